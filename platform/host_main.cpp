@@ -1,0 +1,34 @@
+#include "host_main.h"
+
+#include <stdio.h>
+
+#include <string>
+
+#include "emulator_session.h"
+#include "host_options.h"
+#include "sdl_window.h"
+
+namespace vpc {
+
+int host_main(int argc, char** argv, const char* program, ProgramEntry entry) {
+  HostOptions options;
+  std::string message;
+  switch (parse_host_options(argc, argv, options, message)) {
+    case ParseOutcome::help:
+      fputs(usage_text(program).c_str(), stdout);
+      return 0;
+    case ParseOutcome::version:
+      printf("%s %s\n", program, DEMOS_VERSION);
+      return 0;
+    case ParseOutcome::error:
+      fprintf(stderr, "%s: %s\nTry '%s --help'.\n", program, message.c_str(), program);
+      return 2;
+    case ParseOutcome::run:
+      break;
+  }
+  if (!options.headless) return run_in_window(options, program, entry, nullptr);
+  Session session(options, program, nullptr);
+  return session.run(entry);
+}
+
+}  // namespace vpc

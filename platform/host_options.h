@@ -1,0 +1,41 @@
+// The options of the emulated PC on a Linux host. The programs themselves read nothing.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "key_names.h"
+
+namespace vpc {
+
+struct ScheduledKey {
+  uint64_t frame;  // pressed as this retrace begins, released as the next one does
+  const KeyInfo* key;
+};
+
+struct ScreenshotRequest {
+  uint64_t frame;
+  std::string path;
+};
+
+struct HostOptions {
+  bool headless = false;
+  uint64_t frames = 0;  // end the run after this frame; 0: when the program ends
+  std::vector<ScheduledKey> keys;  // in frame order
+  std::vector<ScreenshotRequest> screenshots;
+  std::string record;  // GIF of every frame, or empty
+  int scale = 0;       // window size as a multiple of 320 x 240; 0: picked from the screen
+  bool fullscreen = false;
+  bool aspect = true;  // 4:3 with pixels 1.2 times taller than wide; false: square pixels
+};
+
+enum class ParseOutcome { run, help, version, error };
+
+// Fills `options` from the command line; on error `message` says what is wrong.
+ParseOutcome parse_host_options(int argc, const char* const* argv, HostOptions& options,
+                                std::string& message);
+std::string usage_text(const char* program);
+
+}  // namespace vpc

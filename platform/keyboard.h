@@ -1,0 +1,50 @@
+// The keyboard side of the PC: the controller's data port 60h and the BIOS keystroke queue
+// that INT 9 fills and INT 16h drains.
+#pragma once
+
+#include <stdint.h>
+
+namespace vpc {
+
+// One thing the keyboard sends: a set-1 scan code (make, or break = make | 80h) and, for a
+// make that the BIOS turns into a keystroke, that keystroke (scan code << 8 | character).
+struct KeyEvent {
+  uint8_t scan_code = 0;
+  bool makes_keystroke = false;
+  uint16_t keystroke = 0;
+};
+
+class Keyboard {
+ public:
+  // The BIOS buffer has 16 words with one always kept free, so it holds 15 keystrokes; a key
+  // that arrives when it is full is dropped.
+  static constexpr int queue_capacity = 15;
+
+  // A key event from the outside world. With interrupts masked it waits until unmasked.
+  void event(const KeyEvent& e);
+  void set_masked(bool masked);
+  bool masked() const { return masked_; }
+
+  uint8_t last_scan_code() const { return last_scan_code_; }
+  bool keystroke_waiting() const { return head_ != tail_; }
+  uint16_t peek_keystroke() const { return queue_[head_]; }
+  uint16_t take_keystroke();
+  int queued() const { return (tail_ - head_ + queue_size) % queue_size; }
+
+ private:
+  static constexpr int queue_size = queue_capacity + 1;
+  static constexpr int pending_size = 256;
+
+  void deliver(const KeyEvent& e);
+
+  uint8_t last_scan_code_ = 0;
+  uint16_t queue_[queue_size] = {};
+  int head_ = 0;
+  int tail_ = 0;
+  bool masked_ = false;
+  // Events held back while interrupts are masked; the keyboard's own buffer.
+  KeyEvent pending_[pending_size];
+  int pending_count_ = 0;
+};
+
+}  // namespace vpc

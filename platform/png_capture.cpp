@@ -1,0 +1,92 @@
+#include "png_capture.h"
+
+#include <png.h>
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "vga.h"
+
+namespace vpc {
+namespace {
+
+struct PngError {
+  std::string* message;
+};
+
+void on_png_error(png_structp png, png_const_charp text) {
+  auto* e = static_cast<PngError*>(png_get_error_ptr(png));
+  *e->message = text;
+  png_longjmp(png, 1);
+}
+
+void on_png_warning(png_structp, png_const_charp) {}
+
+// Everything that may need undoing after libpng jumps out of a write.
+struct PngWrite {
+  FILE* file = nullptr;
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+};
+
+bool write_png_file(PngWrite& w, const uint8_t* pixels, const uint8_t* dac, PngError& err) {
+  w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &err, on_png_error, on_png_warning);
+  if (w.png == nullptr) return false;
+  w.info = png_create_info_struct(w.png);
+  if (w.info == nullptr) return false;
+  if (setjmp(png_jmpbuf(w.png))) return false;
+
+  png_init_io(w.png, w.file);
+  png_set_compression_level(w.png, 6);
+  png_set_IHDR(w.png, w.info, 320, 200, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_color palette[dac_entries];
+  for (int i = 0; i < dac_entries; ++i) {
+    palette[i].red = dac_to_8bit(dac[i * 3]);
+    palette[i].green = dac_to_8bit(dac[i * 3 + 1]);
+    palette[i].blue = dac_to_8bit(dac[i * 3 + 2]);
+  }
+  png_set_PLTE(w.png, w.info, palette, dac_entries);
+  // Pixels per unit, 6 across and 5 down: each pixel is 5 wide to 6 tall, as on a 4:3 screen.
+  png_set_pHYs(w.png, w.info, 6, 5, PNG_RESOLUTION_UNKNOWN);
+  png_write_info(w.png, w.info);
+  for (int y = 0; y < 200; ++y) png_write_row(w.png, const_cast<png_bytep>(pixels + y * 320));
+  png_write_end(w.png, w.info);
+  return true;
+}
+
+}  // namespace
+
+bool write_frame_png(const std::string& path, const uint8_t* pixels, const uint8_t* dac,
+                     std::string& error) {
+  const std::string temp = path + ".tmp" + std::to_string(getpid());
+  PngWrite w;
+  PngError err{&error};
+  w.file = fopen(temp.c_str(), "wb");
+  if (w.file == nullptr) {
+    error = "cannot create '" + temp + "': " + strerror(errno);
+    return false;
+  }
+  bool ok = write_png_file(w, pixels, dac, err);
+  if (w.png != nullptr) png_destroy_write_struct(&w.png, &w.info);
+  if (ok && fflush(w.file) != 0) {
+    error = strerror(errno);
+    ok = false;
+  }
+  if (fclose(w.file) != 0 && ok) {
+    error = strerror(errno);
+    ok = false;
+  }
+  if (ok && rename(temp.c_str(), path.c_str()) != 0) {
+    error = "cannot rename to '" + path + "': " + strerror(errno);
+    ok = false;
+  }
+  if (!ok) {
+    unlink(temp.c_str());
+    if (error.empty()) error = "libpng failed";
+    error = "'" + path + "': " + error;
+  }
+  return ok;
+}
+
+}  // namespace vpc

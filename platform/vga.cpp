@@ -1,0 +1,69 @@
+#include "vga.h"
+
+#include <string.h>
+
+namespace vpc {
+
+bool Vga::set_mode(uint8_t new_mode) {
+  if (new_mode != 0x13 && new_mode != 0x03) return false;
+  mode = new_mode;
+  memset(vram, 0, sizeof vram);
+  if (new_mode == 0x13) memcpy(dac, vga_default_palette.data(), sizeof dac);
+  write_index = read_index = 0;
+  write_component = read_component = 0;
+  reading = false;
+  return true;
+}
+
+void Vga::load_dac_block(uint8_t first, uint16_t count, const uint8_t* rgb) {
+  uint8_t entry = first;
+  for (uint16_t i = 0; i < count; ++i, ++entry) {
+    for (int c = 0; c < 3; ++c) dac[entry * 3 + c] = rgb[i * 3 + c] & 0x3F;
+  }
+}
+
+void Vga::dac_port_out(uint16_t port, uint8_t value) {
+  switch (port) {
+    case 0x3C7:
+      read_index = value;
+      read_component = 0;
+      reading = true;
+      break;
+    case 0x3C8:
+      write_index = value;
+      write_component = 0;
+      reading = false;
+      break;
+    case 0x3C9:
+      write_latch[write_component++] = value & 0x3F;
+      if (write_component == 3) {
+        memcpy(&dac[write_index * 3], write_latch, 3);
+        ++write_index;  // wraps from 255 to 0
+        write_component = 0;
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+uint8_t Vga::dac_port_in(uint16_t port) {
+  switch (port) {
+    case 0x3C7:
+      return reading ? 0x03 : 0x00;
+    case 0x3C8:
+      return write_index;
+    case 0x3C9: {
+      uint8_t value = dac[read_index * 3 + read_component++];
+      if (read_component == 3) {
+        ++read_index;
+        read_component = 0;
+      }
+      return value;
+    }
+    default:
+      return 0xFF;
+  }
+}
+
+}  // namespace vpc

@@ -1,0 +1,41 @@
+// The VGA as the programs see it: the mode 13h frame buffer and the DAC colour table with its
+// index and data ports, modelled register by register.
+#pragma once
+
+#include <stdint.h>
+
+#include <array>
+
+namespace vpc {
+
+constexpr int frame_bytes = 320 * 200;
+constexpr int dac_entries = 256;
+constexpr int dac_bytes = dac_entries * 3;
+
+struct Vga {
+  uint8_t mode = 0x03;
+  // The whole of segment A000h, so that any 16-bit offset is a valid byte.
+  uint8_t vram[65536] = {};
+  uint8_t dac[dac_bytes] = {};  // R, G, B of each entry, 6-bit values
+
+  // DAC address state. Writes to 3C9h collect a triple and commit it to the write entry,
+  // which then advances; reads of 3C9h step through the read entry's components likewise.
+  uint8_t write_index = 0;
+  uint8_t write_component = 0;
+  uint8_t write_latch[3] = {};
+  uint8_t read_index = 0;
+  uint8_t read_component = 0;
+  bool reading = false;  // state reported by 3C7h: the last index written was the read index
+
+  // INT 10h AH=00h. Returns false for modes this VGA does not model (the call is ignored).
+  bool set_mode(uint8_t new_mode);
+  void load_dac_block(uint8_t first, uint16_t count, const uint8_t* rgb);
+
+  void dac_port_out(uint16_t port, uint8_t value);
+  uint8_t dac_port_in(uint16_t port);
+};
+
+// The palette a VGA BIOS loads with mode 13h, 256 entries of R, G, B.
+extern const std::array<uint8_t, dac_bytes> vga_default_palette;
+
+}  // namespace vpc

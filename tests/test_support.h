@@ -1,0 +1,41 @@
+// Helpers for tests that run the programs' executables and look at what they wrote.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+namespace test_support {
+
+struct RunResult {
+  int exit_code = -1;  // -1 if the process did not exit normally (signal or timeout)
+  std::string out;     // everything written to stdout
+  std::string err;     // everything written to stderr
+};
+
+// Runs `program` with `args` (no shell), waiting at most `timeout_seconds`.
+RunResult run(const std::string& program, const std::vector<std::string>& args,
+              int timeout_seconds = 60);
+
+struct PngImage {
+  bool ok = false;
+  int width = 0;
+  int height = 0;
+  int bit_depth = 0;
+  int color_type = 0;
+  std::vector<uint8_t> pixels;   // one index per pixel, row after row
+  std::vector<uint8_t> palette;  // R, G, B per entry, 8-bit as written
+  uint32_t phys_x = 0, phys_y = 0;
+
+  uint8_t at(int x, int y) const { return pixels[static_cast<size_t>(y * width + x)]; }
+  // The 6-bit DAC value behind a palette component (8-bit = v << 2 | v >> 4).
+  uint8_t dac(int entry, int component) const { return palette[entry * 3 + component] >> 2; }
+};
+
+PngImage read_png(const std::string& path);
+
+// A fresh empty directory for one test's files, removed with everything in it at exit.
+std::string temp_dir();
+
+}  // namespace test_support
