@@ -1,6 +1,5 @@
 // Start-up, the frame loop and the way out.
 #include "intro.h"
-
 #include "pc_services.h"
 
 namespace {

@@ -29,5 +29,5 @@ const uint8_t intro_palette[intro_colour_count * 3] = {
 };
 
 // A fresh line on the text screen, the credit, a line break, and DOS's terminator.
-const char credit_message[21] = {'\r', '\n', 'C', 'o', 'd', 'e', ' ', 'b', 'y', ' ', 'Z',
+const char credit_message[21] = {'\r', '\n', 'C', 'o', 'd', 'e', ' ', 'b',  'y',  ' ', 'Z',
                                  'e',  'm',  'b', 'r', 'a', 'k', '.', '\r', '\n', '$'};

@@ -107,7 +107,9 @@ void Session::print(const char* bytes, size_t count) {
   fflush(stdout);
 }
 
-void Session::exit_program(uint8_t code) { end_run(code); }
+void Session::exit_program(uint8_t code) {
+  end_run(code);
+}
 
 bool Session::keystroke_may_come() {
   if (display_ != nullptr || options_.frames != 0) return true;

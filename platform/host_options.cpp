@@ -1,7 +1,7 @@
 #include "host_options.h"
 
-#include <unistd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
@@ -35,7 +35,9 @@ bool writable_path(const std::string& path, std::string& why) {
     return false;
   }
   const size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const std::string dir = slash == std::string::npos ? "."
+                          : slash == 0               ? "/"
+                                                     : path.substr(0, slash);
   if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     why = "its directory does not exist";
     return false;
@@ -66,10 +68,12 @@ bool parse_keys(std::string_view list, std::vector<ScheduledKey>& keys, std::str
   size_t start = 0;
   for (;;) {
     const size_t comma = list.find(',', start);
-    const std::string_view item = list.substr(start, comma == std::string_view::npos ? list.npos : comma - start);
+    const std::string_view item =
+        list.substr(start, comma == std::string_view::npos ? list.npos : comma - start);
     const size_t colon = item.find(':');
     uint64_t frame = 0;
-    if (colon == std::string_view::npos || !parse_number(item.substr(0, colon), 1, max_frame, frame)) {
+    if (colon == std::string_view::npos ||
+        !parse_number(item.substr(0, colon), 1, max_frame, frame)) {
       message = "--keys: '" + std::string(item) + "' is not FRAME:KEY with FRAME from 1 to " +
                 std::to_string(max_frame);
       return false;
@@ -91,14 +95,19 @@ bool parse_keys(std::string_view list, std::vector<ScheduledKey>& keys, std::str
 
 std::string usage_text(const char* program) {
   std::string p = program;
-  return "Usage: " + p + " [options]\n"
-         "Runs " + p + " on an emulated VGA PC, in a window or headless.\n"
+  return "Usage: " + p +
+         " [options]\n"
+         "Runs " +
+         p +
+         " on an emulated VGA PC, in a window or headless.\n"
          "\n"
          "  --headless            no window: a virtual clock, as fast as the machine goes\n"
          "  --frames N            end the run after frame N (exit status 0)\n"
          "  --keys LIST           FRAME:KEY[,FRAME:KEY...]: press KEY as retrace FRAME begins,\n"
          "                        release it at the next; KEY is one of\n"
-         "                        " + key_name_summary + "\n"
+         "                        " +
+         key_name_summary +
+         "\n"
          "  --screenshot FRAME:FILE.png\n"
          "                        save frame FRAME as an indexed PNG (repeatable)\n"
          "  --record FILE.gif     record every frame to an animated GIF\n"
@@ -159,14 +168,16 @@ ParseOutcome parse_host_options(int argc, const char* const* argv, HostOptions& 
     } else if (arg == "--frames") {
       if (!take_value(v)) return ParseOutcome::error;
       if (!parse_number(v, 1, max_frame, options.frames)) {
-        message = "--frames: '" + std::string(v) + "' is not a number from 1 to " + std::to_string(max_frame);
+        message = "--frames: '" + std::string(v) + "' is not a number from 1 to " +
+                  std::to_string(max_frame);
         return ParseOutcome::error;
       }
     } else if (arg == "--scale") {
       uint64_t scale = 0;
       if (!take_value(v)) return ParseOutcome::error;
       if (!parse_number(v, 1, max_scale, scale)) {
-        message = "--scale: '" + std::string(v) + "' is not a number from 1 to " + std::to_string(max_scale);
+        message = "--scale: '" + std::string(v) + "' is not a number from 1 to " +
+                  std::to_string(max_scale);
         return ParseOutcome::error;
       }
       options.scale = static_cast<int>(scale);
@@ -176,9 +187,10 @@ ParseOutcome parse_host_options(int argc, const char* const* argv, HostOptions& 
       if (!take_value(v)) return ParseOutcome::error;
       const size_t colon = v.find(':');
       uint64_t frame = 0;
-      if (colon == std::string_view::npos || !parse_number(v.substr(0, colon), 1, max_frame, frame)) {
-        message = "--screenshot: '" + std::string(v) + "' is not FRAME:FILE.png with FRAME from 1 to " +
-                  std::to_string(max_frame);
+      if (colon == std::string_view::npos ||
+          !parse_number(v.substr(0, colon), 1, max_frame, frame)) {
+        message = "--screenshot: '" + std::string(v) +
+                  "' is not FRAME:FILE.png with FRAME from 1 to " + std::to_string(max_frame);
         return ParseOutcome::error;
       }
       std::string path(v.substr(colon + 1));

@@ -22,7 +22,7 @@ struct ScreenshotRequest {
 
 struct HostOptions {
   bool headless = false;
-  uint64_t frames = 0;  // end the run after this frame; 0: when the program ends
+  uint64_t frames = 0;             // end the run after this frame; 0: when the program ends
   std::vector<ScheduledKey> keys;  // in frame order
   std::vector<ScreenshotRequest> screenshots;
   std::string record;  // GIF of every frame, or empty

@@ -32,11 +32,17 @@ uint8_t port_in(uint16_t port) {
   }
 }
 
-void port_out(uint16_t port, uint8_t value) { machine().vga.dac_port_out(port, value); }
+void port_out(uint16_t port, uint8_t value) {
+  machine().vga.dac_port_out(port, value);
+}
 
-uint8_t vram_read(uint16_t offset) { return machine().vga.vram[offset]; }
+uint8_t vram_read(uint16_t offset) {
+  return machine().vga.vram[offset];
+}
 
-void vram_write(uint16_t offset, uint8_t value) { machine().vga.vram[offset] = value; }
+void vram_write(uint16_t offset, uint8_t value) {
+  machine().vga.vram[offset] = value;
+}
 
 void vram_move(uint16_t to, uint16_t from, uint16_t count) {
   uint8_t* vram = machine().vga.vram;
@@ -47,7 +53,8 @@ void vram_move(uint16_t to, uint16_t from, uint16_t count) {
     memmove(vram + to, vram + from, count);
     return;
   }
-  for (uint16_t i = 0; i < count; ++i) vram[static_cast<uint16_t>(to + i)] = vram[static_cast<uint16_t>(from + i)];
+  for (uint16_t i = 0; i < count; ++i)
+    vram[static_cast<uint16_t>(to + i)] = vram[static_cast<uint16_t>(from + i)];
 }
 
 bool key_waiting() {
@@ -56,7 +63,9 @@ bool key_waiting() {
   return m.keyboard.keystroke_waiting();
 }
 
-uint16_t read_key() { return machine().wait_for_keystroke(); }
+uint16_t read_key() {
+  return machine().wait_for_keystroke();
+}
 
 void dos_print(const char* text) {
   // As DOS does, everything up to the terminator, which the caller must supply.
@@ -70,7 +79,9 @@ void dos_exit(uint8_t code) {
   __builtin_unreachable();
 }
 
-void mask_interrupts() { machine().keyboard.set_masked(true); }
+void mask_interrupts() {
+  machine().keyboard.set_masked(true);
+}
 
 void unmask_interrupts() {
   vpc::Machine& m = machine();

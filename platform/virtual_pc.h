@@ -17,7 +17,9 @@ constexpr uint64_t dots_per_frame = 800 * 449;
 constexpr uint64_t retrace_dots = 2 * 800;
 
 // Nanoseconds from power-on to a given dot, exactly: 10^9 / 25 175 000 = 40 000 / 1007.
-constexpr uint64_t dots_to_ns(uint64_t dots) { return dots / 1007 * 40000 + dots % 1007 * 40000 / 1007; }
+constexpr uint64_t dots_to_ns(uint64_t dots) {
+  return dots / 1007 * 40000 + dots % 1007 * 40000 / 1007;
+}
 
 // What the machine asks of whoever runs it.
 class MachineHost {

@@ -1,7 +1,7 @@
 // The VGA model: the DAC's index and data ports and mode 13h.
-#include <gtest/gtest.h>
-
 #include "vga.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -73,11 +73,11 @@ TEST(Mode13h, ClearsTheFrameBufferAndLoadsTheDefaultPalette) {
   struct Case {
     int entry;
     uint8_t r, g, b;
-  } cases[] = {{0, 0, 0, 0},          {6, 0x2A, 0x15, 0x00},  {15, 0x3F, 0x3F, 0x3F},
-               {16, 0, 0, 0},         {31, 0x3F, 0x3F, 0x3F}, {32, 0, 0, 0x3F},
-               {40, 0x3F, 0, 0},      {56, 0x1F, 0x1F, 0x3F}, {80, 0x2D, 0x2D, 0x3F},
-               {104, 0, 0, 0x1C},     {176, 0, 0, 0x10},      {247, 0x0B, 0x0C, 0x10},
-               {248, 0, 0, 0},        {255, 0, 0, 0}};
+  } cases[] = {{0, 0, 0, 0},      {6, 0x2A, 0x15, 0x00},  {15, 0x3F, 0x3F, 0x3F},
+               {16, 0, 0, 0},     {31, 0x3F, 0x3F, 0x3F}, {32, 0, 0, 0x3F},
+               {40, 0x3F, 0, 0},  {56, 0x1F, 0x1F, 0x3F}, {80, 0x2D, 0x2D, 0x3F},
+               {104, 0, 0, 0x1C}, {176, 0, 0, 0x10},      {247, 0x0B, 0x0C, 0x10},
+               {248, 0, 0, 0},    {255, 0, 0, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.entry);
     EXPECT_EQ(vga.dac[c.entry * 3 + 0], c.r);

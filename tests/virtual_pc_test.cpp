@@ -1,5 +1,7 @@
 // The emulated PC through the services a program calls: the retrace clock, the keyboard and
 // its BIOS queue, interrupt masking, the frame buffer.
+#include "virtual_pc.h"
+
 #include <gtest/gtest.h>
 #include <setjmp.h>
 
@@ -7,7 +9,6 @@
 
 #include "key_names.h"
 #include "pc_services.h"
-#include "virtual_pc.h"
 
 namespace {
 
@@ -60,8 +61,8 @@ TEST_F(VirtualPc, EachRetraceWaitPassesExactlyOneRetraceStartOnTheFrameSchedule)
   for (int i = 0; i < 3; ++i) wait_retrace_start();
   EXPECT_EQ(host.retraces, (std::vector<uint64_t>{1, 2, 3}));
   // Start of retrace k at k frames of 800 x 449 dots; its end two lines later.
-  EXPECT_EQ(host.waits, (std::vector<uint64_t>{359200, 359200 + 1600, 718400, 718400 + 1600,
-                                               1077600}));
+  EXPECT_EQ(host.waits,
+            (std::vector<uint64_t>{359200, 359200 + 1600, 718400, 718400 + 1600, 1077600}));
   EXPECT_TRUE(vpc::machine().in_retrace);  // still in retrace 3
 }
 
@@ -97,8 +98,8 @@ TEST_F(VirtualPc, PortSixtyHoldsTheLastScanCodeOnly) {
 }
 
 TEST_F(VirtualPc, BiosQueueHoldsFifteenKeystrokesInOrderAndDropsTheRest) {
-  const char* names[] = {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m", "n",
-                         "o", "p", "q"};
+  const char* names[] = {"a", "b", "c", "d", "e", "f", "g", "h", "i",
+                         "j", "k", "l", "m", "n", "o", "p", "q"};
   for (const char* n : names) press(n);
   EXPECT_EQ(vpc::machine().keyboard.queued(), 15);
   for (int i = 0; i < 15; ++i) {
@@ -114,9 +115,9 @@ TEST_F(VirtualPc, KeystrokesCarryScanCodeAndCharacter) {
   struct Case {
     const char* name;
     uint16_t keystroke;
-  } cases[] = {{"esc", 0x011B}, {"space", 0x3920}, {"enter", 0x1C0D}, {"tab", 0x0F09},
-               {"backspace", 0x0E08}, {"z", 0x2C7A}, {"7", 0x0837}, {"f1", 0x3B00},
-               {"up", 0x4800}, {"right", 0x4D00}};
+  } cases[] = {{"esc", 0x011B},       {"space", 0x3920}, {"enter", 0x1C0D}, {"tab", 0x0F09},
+               {"backspace", 0x0E08}, {"z", 0x2C7A},     {"7", 0x0837},     {"f1", 0x3B00},
+               {"up", 0x4800},        {"right", 0x4D00}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     press(c.name);
@@ -156,7 +157,8 @@ TEST_F(VirtualPc, ReadKeyWithAnEmptyQueueWaitsRetraceByRetrace) {
 }
 
 TEST_F(VirtualPc, VramMoveCopiesAscendingByteByByte) {
-  for (int i = 0; i < 8; ++i) vram_write(static_cast<uint16_t>(100 + i), static_cast<uint8_t>(i + 1));
+  for (int i = 0; i < 8; ++i)
+    vram_write(static_cast<uint16_t>(100 + i), static_cast<uint8_t>(i + 1));
   vram_move(98, 100, 8);  // downwards: a plain move
   EXPECT_EQ(vram_read(98), 1);
   EXPECT_EQ(vram_read(105), 8);
