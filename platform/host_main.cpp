@@ -2,9 +2,11 @@
 
 #include <stdio.h>
 
+#include <memory>
 #include <string>
 
 #include "emulator_session.h"
+#include "gif_capture.h"
 #include "host_options.h"
 #include "sdl_window.h"
 
@@ -26,8 +28,11 @@ int host_main(int argc, char** argv, const char* program, ProgramEntry entry) {
     case ParseOutcome::run:
       break;
   }
-  if (!options.headless) return run_in_window(options, program, entry, nullptr);
+  std::unique_ptr<GifRecorder> recorder;
+  if (!options.record.empty()) recorder = std::make_unique<GifRecorder>(options.record);
+  if (!options.headless) return run_in_window(options, program, entry, recorder.get());
   Session session(options, program, nullptr);
+  if (recorder) session.add_sink(recorder.get());
   return session.run(entry);
 }
 
