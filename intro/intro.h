@@ -20,10 +20,16 @@ constexpr int glyph_count = 39;
 constexpr int font_rows = 9;
 constexpr int font_strip_width = 320;
 constexpr int scroll_text_length = 192;
-extern const char glyph_order[glyph_count + 1];
-extern const uint8_t font_strip[font_rows * font_strip_width];
-extern const char scroll_text[scroll_text_length + 1];
+// A character's glyph is its position here; the last is the space.
+inline constexpr char glyph_order[glyph_count + 1] = "abcdefghijklmnopqrstuvwxyz0123456789-. ";
+constexpr uint16_t space_glyph = glyph_count - 1;
+// 9 rows of 320 colour bytes, glyph k in columns 8k to 8k + 7 (built at compile time from the
+// drawing in font_strip.cpp, hence a reference to the finished table).
+extern const uint8_t (&font_strip)[font_rows * font_strip_width];
+extern const char scroll_text[scroll_text_length + 1];  // ends with a 0
+// The glyph of a character; one missing from glyph_order is drawn as the space.
 uint16_t glyph_index(char character);
+// Feeds slice 0 to 3 (two columns each) of a glyph in at the right and moves the band left.
 void scroll_step(uint16_t glyph, uint16_t slice);
 
 // The starfield.
