@@ -3,9 +3,15 @@
 #include "cycler.h"
 
 #include <gtest/gtest.h>
+#include <setjmp.h>
 #include <stdint.h>
 #include <string.h>
 
+#include <string>
+#include <vector>
+
+#include "key_names.h"
+#include "test_support.h"
 #include "virtual_pc.h"
 
 namespace {
@@ -130,6 +136,199 @@ TEST_F(CyclerTest, BandsFillRowsTenTo189WithEntries180DownToOne) {
   EXPECT_EQ(vram[320 * 10], 180);
   EXPECT_EQ(vram[320 * 189 + 319], 1);
   for (int i = vpc::frame_bytes; i < 65536; ++i) ASSERT_EQ(vram[i], 0) << "beyond the screen";
+}
+
+// The whole program on the in-process machine, with keys pressed as chosen retraces begin.
+class ProgramHost : public vpc::MachineHost {
+ public:
+  struct Press {
+    uint64_t frame;
+    const char* key;
+  };
+  static constexpr uint64_t frame_limit = 1000;  // a program that never ends stops here
+
+  std::vector<Press> presses;
+  std::vector<uint8_t> modes;
+  int exit_code = -1;
+  uint64_t exit_frame = 0;
+  jmp_buf exit_jump;
+
+  void wait_for(uint64_t) override {}
+  void retrace_begins(uint64_t frame) override {
+    if (frame > frame_limit) longjmp(exit_jump, 1);
+    for (const Press& p : presses) {
+      if (p.frame == frame) vpc::machine().keyboard.event(vpc::press_event(*vpc::find_key(p.key)));
+      if (p.frame + 1 == frame)
+        vpc::machine().keyboard.event(vpc::release_event(*vpc::find_key(p.key)));
+    }
+  }
+  void poll() override {}
+  void video_mode_set(uint8_t mode) override { modes.push_back(mode); }
+  void print(const char*, size_t) override { ADD_FAILURE() << "the cycler prints nothing"; }
+  void exit_program(uint8_t code) override {
+    exit_code = code;
+    exit_frame = vpc::machine().frames_begun;
+    longjmp(exit_jump, 1);
+  }
+};
+
+class CyclerProgram : public CyclerTest {
+ protected:
+  // A fresh start each time, as a new process would have.
+  void run_program(std::vector<ProgramHost::Press> presses) {
+    SetUp();
+    host = ProgramHost();
+    host.presses = std::move(presses);
+    vpc::machine().host = &host;
+    if (setjmp(host.exit_jump) == 0) cycler_main();
+    vpc::machine().host = nullptr;
+  }
+  ProgramHost host;
+};
+
+TEST_F(CyclerProgram, AnyKeyButSpaceNegatesTheStepThenEndsInTextModeWithCodeZero) {
+  // "f1" and the arrow give no character; "esc" and "enter" give control characters.
+  for (const char* key : {"a", "f1", "up", "esc", "enter", "0"}) {
+    SCOPED_TRACE(key);
+    run_program({{7, key}});
+    EXPECT_EQ(host.exit_code, 0);
+    EXPECT_EQ(host.exit_frame, 7u) << "the key is taken in the frame it arrives";
+    EXPECT_EQ(host.modes, (std::vector<uint8_t>{0x13, 0x03}));
+    EXPECT_EQ(vpc::machine().vga.mode, 0x03);
+    EXPECT_EQ(cycle_step, -1);
+  }
+}
+
+TEST_F(CyclerProgram, KeysArrivingTogetherAreTakenOneAFrame) {
+  run_program({{5, "space"}, {5, "space"}, {5, "space"}, {5, "a"}});
+  EXPECT_EQ(host.exit_code, 0);
+  EXPECT_EQ(host.exit_frame, 8u);
+  EXPECT_EQ(cycle_step, 1) << "four keys, four negations";
+}
+
+// What the picture of one frame shows, seen from the screenshot alone.
+struct Picture {
+  // The rotation whose colours the 180 bands show, or -1 if none fits or several do.
+  int position = -1;
+  bool bands_in_place = true;  // rows 10 to 189 in entries 180 to 1, the rest in entry 0
+};
+
+Picture look_at(const test_support::PngImage& png) {
+  Picture seen;
+  for (int y = 0; y < 200; ++y) {
+    const int entry = (y >= 10 && y <= 189) ? 190 - y : 0;
+    for (int x = 0; x < 320; ++x) seen.bands_in_place &= png.at(x, y) == entry;
+  }
+  int matches = 0;
+  for (int p = 0; p < cycle_length; ++p) {
+    bool fits = true;
+    for (int d = 1; d <= band_count && fits; ++d) {
+      const int c = (d - 1 - p + cycle_length) % cycle_length;
+      for (int j = 0; j < 3; ++j) {
+        const uint8_t v = band_palette[3 * c + j];
+        fits &= png.palette[3 * d + j] == static_cast<uint8_t>(v << 2 | v >> 4);
+      }
+    }
+    if (fits) {
+      seen.position = p;
+      ++matches;
+    }
+  }
+  if (matches != 1) seen.position = -1;
+  return seen;
+}
+
+struct HeadlessRun {
+  test_support::RunResult result;
+  std::vector<Picture> pictures;  // frames 1 to n
+};
+
+HeadlessRun run_headless(const std::string& keys, int frames) {
+  const std::string dir = test_support::temp_dir();
+  std::vector<std::string> args = {"--headless", "--frames", std::to_string(frames)};
+  if (!keys.empty()) args.insert(args.end(), {"--keys", keys});
+  for (int f = 1; f <= frames; ++f) {
+    args.push_back("--screenshot");
+    args.push_back(std::to_string(f) + ":" + dir + "/" + std::to_string(f) + ".png");
+  }
+  HeadlessRun run{test_support::run(CYCLER_PATH, args), {}};
+  for (int f = 1; f <= frames; ++f) {
+    const auto png = test_support::read_png(dir + "/" + std::to_string(f) + ".png");
+    run.pictures.push_back(png.ok ? look_at(png) : Picture{-2, false});
+  }
+  return run;
+}
+
+TEST(CyclerRun, PositionsShownFrameByFrame) {
+  const struct {
+    const char* what;
+    const char* keys;
+    std::vector<int> positions;  // of frames 1, 2, ...
+  } cases[] = {
+      {"streams up from position 0", "", {0, 1, 2, 3, 4, 5, 6, 7}},
+      // The key is seen after the frame's palette has been written and advanced, so one more
+      // step goes the old way.
+      {"a space reverses", "5:space", {0, 1, 2, 3, 4, 5, 4, 3, 2}},
+      {"a second space restores the direction",
+       "5:space,9:space",
+       {0, 1, 2, 3, 4, 5, 4, 3, 2, 1, 2, 3}},
+      {"stepping back from 0 gives 199", "1:space", {0, 1, 0, 199, 198, 197}},
+      {"two spaces in one frame are two reversals",
+       "5:space,5:space",
+       {0, 1, 2, 3, 4, 5, 4, 5, 6, 7}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto run = run_headless(c.keys, static_cast<int>(c.positions.size()));
+    ASSERT_EQ(run.result.exit_code, 0) << run.result.err;
+    std::vector<int> shown;
+    for (const Picture& p : run.pictures) {
+      shown.push_back(p.position);
+      EXPECT_TRUE(p.bands_in_place);
+    }
+    EXPECT_EQ(shown, c.positions);
+  }
+}
+
+TEST(CyclerRun, StreamingOnFromPosition199GivesZero) {
+  const auto run = run_headless("", 202);
+  ASSERT_EQ(run.result.exit_code, 0) << run.result.err;
+  EXPECT_EQ(run.pictures[198].position, 198);
+  EXPECT_EQ(run.pictures[199].position, 199);
+  EXPECT_EQ(run.pictures[200].position, 0);
+  EXPECT_EQ(run.pictures[201].position, 1);
+}
+
+TEST(CyclerRun, FirstFrameHasBlackOnTheBottomBandAndEntry179OnTheTop) {
+  const std::string dir = test_support::temp_dir();
+  const auto r = test_support::run(
+      CYCLER_PATH, {"--headless", "--frames", "1", "--screenshot", "1:" + dir + "/1.png"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const auto png = test_support::read_png(dir + "/1.png");
+  ASSERT_TRUE(png.ok);
+  const int bottom = png.at(0, 189), top = png.at(319, 10);
+  EXPECT_EQ(bottom, 1);
+  EXPECT_EQ(top, 180);
+  for (int j = 0; j < 3; ++j) EXPECT_EQ(png.palette[3 * bottom + j], 0);
+  // Entry 179 is on the way down the blue ramp, strength 21: (10, 7, 21) in 6 bits.
+  EXPECT_EQ(png.palette[3 * top], 10 << 2 | 10 >> 4);
+  EXPECT_EQ(png.palette[3 * top + 1], 7 << 2 | 7 >> 4);
+  EXPECT_EQ(png.palette[3 * top + 2], 21 << 2 | 21 >> 4);
+}
+
+TEST(CyclerRun, EndsWithCodeZeroOnTheFrameOfTheKey) {
+  for (const char* key : {"a", "f1", "left"}) {
+    SCOPED_TRACE(key);
+    const std::string dir = test_support::temp_dir();
+    // No frame limit: only the program can end this run.
+    const auto r =
+        test_support::run(CYCLER_PATH, {"--headless", "--keys", std::string("3:space,6:") + key,
+                                        "--screenshot", "6:" + dir + "/6.png"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(test_support::read_png(dir + "/6.png").ok);
+  }
 }
 
 }  // namespace
