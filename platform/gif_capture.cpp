@@ -47,11 +47,11 @@ GifRecorder::~GifRecorder() {
   discard();
 }
 
-uint64_t GifRecorder::frame_start_cs(uint64_t frame) {
-  // frame x 359 200 dots / 25 175 000 dots a second, in hundredths, rounded to nearest.
+uint64_t GifRecorder::frame_start_cs(uint64_t frames) {
+  // frames x 359 200 dots / 25 175 000 dots a second, in hundredths, rounded to nearest.
   constexpr uint64_t num = dots_per_frame * 100;
   constexpr uint64_t den = dot_clock_hz;
-  return (frame * num * 2 + den) / (den * 2);
+  return (frames * num * 2 + den) / (den * 2);
 }
 
 int GifRecorder::write_bytes(GifFileType* gif, const uint8_t* bytes, int count) {
@@ -212,7 +212,9 @@ bool GifRecorder::stage(const uint8_t* pixels, const uint8_t* dac, uint64_t fram
 
 bool GifRecorder::write_pending(uint64_t end_frame, std::string& error) {
   Pending& p = pending_;
-  const uint64_t delay = frame_start_cs(end_frame) - frame_start_cs(p.start_frame);
+  // Against the first frame, so that the delays add up to the running time rounded once.
+  const uint64_t delay =
+      frame_start_cs(end_frame - first_frame_) - frame_start_cs(p.start_frame - first_frame_);
   GraphicsControlBlock control{};
   control.DisposalMode = DISPOSE_DO_NOT;
   control.UserInputFlag = false;
@@ -241,8 +243,8 @@ bool GifRecorder::finish(std::string& error) {
   if (gif_ == nullptr) {
     // The run ended before its first frame: the GIF shows the blank screen it left.
     static const uint8_t black[frame_bytes > dac_bytes ? frame_bytes : dac_bytes] = {};
+    first_frame_ = last_frame_ = 1;
     if (!stage(black, black, 1, error)) return false;
-    last_frame_ = 1;
   }
   // The last picture stays until the end of the last frame the run began.
   if (pending_.present && !write_pending(last_frame_ + 1, error)) return false;

@@ -2,10 +2,10 @@
 //
 // Browsers stretch any delay under 2 centiseconds, so the 70.086 Hz frames cannot each be
 // shown: the GIF holds every second retrace's picture (frames 1, 3, 5, ...), 35.043 a second.
-// Each picture's delay is the time to the next one on the machine's retrace clock, rounded to
-// whole centiseconds against that clock rather than against the previous delay: the delays are
-// 3 or 2 cs (2.854 on average) and their sum never strays more than half a centisecond from
-// the true running time, however long the run.
+// Each picture's delay is the time to the next one on the machine's retrace clock, where both
+// times are rounded to whole centiseconds from the first frame rather than each delay on its
+// own: the delays are 3 or 2 cs (2.854 on average) and their sum never strays more than half a
+// centisecond from the true running time, however long the run.
 //
 // Colours are the DAC's, exactly: the first picture's palette is the global colour table and a
 // picture whose palette differs from it carries its own. Each picture after the first covers
@@ -38,8 +38,8 @@ class GifRecorder final : public FrameSink {
   bool take(const Vga& vga, uint64_t frame, std::string& error) override;
   bool finish(std::string& error) override;
 
-  // A picture's place on the retrace clock in whole centiseconds: where frame `frame` begins.
-  static uint64_t frame_start_cs(uint64_t frame);
+  // Where a frame begins `frames` frames after another, in whole centiseconds, rounded.
+  static uint64_t frame_start_cs(uint64_t frames);
 
  private:
   // The picture waiting for its delay, which is known only once the next one differs or the
