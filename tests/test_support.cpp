@@ -75,16 +75,16 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
   return result;
 }
 
-PngImage read_png(const std::string& path) {
-  PngImage img;
-  FILE* f = fopen(path.c_str(), "rb");
-  if (f == nullptr) return img;
+namespace {
+
+// Reads the open file into `img`; libpng's errors jump back here and leave `img` not ok.
+void read_png_file(FILE* f, PngImage& img) {
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_read_struct(&png, &info, nullptr);
-    fclose(f);
-    return PngImage{};
+    img.ok = false;
+    return;
   }
   png_init_io(png, f);
   png_read_info(png, info);
@@ -115,7 +115,17 @@ PngImage read_png(const std::string& path) {
     img.ok = stride == static_cast<size_t>(img.width);
   }
   png_destroy_read_struct(&png, &info, nullptr);
+}
+
+}  // namespace
+
+PngImage read_png(const std::string& path) {
+  PngImage img;
+  FILE* f = fopen(path.c_str(), "rb");
+  if (f == nullptr) return img;
+  read_png_file(f, img);
   fclose(f);
+  if (!img.ok) return PngImage{};
   return img;
 }
 
