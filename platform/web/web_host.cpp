@@ -1,0 +1,144 @@
+// The emulated PC in a web page: one of the two programs runs as an ordinary blocking loop
+// under Asyncify, and the machine hands the browser its turn whenever the program waits for a
+// retrace edge or the wall clock is ahead of the virtual one.
+//
+// The page (web/index.html) owns everything visible: it turns key events into scan codes,
+// draws the frames it is given on requestAnimationFrame, and shows printed text. This file
+// keeps the virtual clock on the wall clock and converts the VGA's state into pixels.
+#include <emscripten/emscripten.h>
+#include <stdint.h>
+
+#include "cycler.h"
+#include "intro.h"
+#include "key_names.h"
+#include "pc_services.h"
+#include "virtual_pc.h"
+
+// The page's side. The bodies call into `demo_page`, defined by the page before this module
+// loads, so that the page can be changed without rebuilding.
+EM_JS(int, page_program_choice, (), { return demo_page.program_choice(); });
+EM_JS(void, page_present, (const uint32_t* rgba, double frame),
+      { demo_page.present(HEAPU8.subarray(rgba, rgba + 320 * 200 * 4), frame); });
+EM_JS(void, page_video_mode, (int mode), { demo_page.video_mode(mode); });
+EM_JS(void, page_print, (const char* bytes, int count),
+      { demo_page.print(HEAPU8.slice(bytes, bytes + count)); });
+EM_JS(void, page_program_ended, (int code), { demo_page.program_ended(code); });
+// The oldest key event the page holds back, or -1: the set-1 make code, 80h added for a
+// release, and 100h added when a shift key was down.
+EM_JS(int, page_next_key_event, (), { return demo_page.next_key_event(); });
+
+namespace {
+
+// What the page asks for: 0 the intro, 1 the cycler.
+constexpr int program_cycler = 1;
+
+// Wall-clock milliseconds from power-on to a dot of the virtual clock.
+double dot_ms(uint64_t dot) {
+  return static_cast<double>(vpc::dots_to_ns(dot)) / 1e6;
+}
+
+class WebHost final : public vpc::MachineHost {
+ public:
+  void start() { start_ms_ = last_yield_ms_ = emscripten_get_now(); }
+
+  void wait_for(uint64_t dot) override {
+    double now = emscripten_get_now();
+    double target = start_ms_ + dot_ms(dot);
+    // A page left in the background for a while gets no timers; rather than race through the
+    // missed frames when it returns, the clock takes up from now.
+    if (now - target > max_lag_ms) {
+      start_ms_ += now - target;
+      target = now;
+    }
+    if (target - now >= 1.0) {
+      // Sleeps are whole milliseconds and tend to end late; a frame that starts late is made
+      // up by the next one, so the rate stays that of the virtual clock.
+      emscripten_sleep(static_cast<unsigned>(target - now));
+      last_yield_ms_ = emscripten_get_now();
+    } else if (now - last_yield_ms_ > max_busy_ms) {
+      // Catching up: the page still gets its turn now and then to draw and take keys.
+      emscripten_sleep(0);
+      last_yield_ms_ = emscripten_get_now();
+    }
+  }
+
+  void retrace_begins(uint64_t frame) override {
+    const vpc::Vga& vga = vpc::machine().vga;
+    if (vga.mode == graphics_mode_13h) {
+      // The DAC's 6-bit values widen to 8 bits with the top bits repeated, so 63 is full white.
+      uint32_t colour[vpc::dac_entries];
+      for (int i = 0; i < vpc::dac_entries; ++i) {
+        const uint8_t* rgb = &vga.dac[3 * i];
+        uint32_t c = 0xFF000000u;
+        for (int k = 0; k < 3; ++k) {
+          const uint32_t v = rgb[k] & 0x3F;
+          c |= (v << 2 | v >> 4) << (8 * k);
+        }
+        colour[i] = c;
+      }
+      for (int p = 0; p < vpc::frame_bytes; ++p) rgba_[p] = colour[vga.vram[p]];
+    } else {
+      for (int p = 0; p < vpc::frame_bytes; ++p) rgba_[p] = 0xFF000000u;
+    }
+    page_present(rgba_, static_cast<double>(frame));
+    // One key event a frame: a press and release that the page took in together, say during a
+    // late timer, still reach the program as a press that lasts a frame.
+    key_event_allowed_ = true;
+  }
+
+  void poll() override {
+    if (!key_event_allowed_) return;
+    const int code = page_next_key_event();
+    if (code < 0) return;
+    key_event_allowed_ = false;
+    const uint8_t scan_code = code & 0x7F;
+    const vpc::KeyInfo* key = vpc::find_key_by_scan_code(scan_code);
+    if (key == nullptr) return;
+    if (code & 0x80) {
+      vpc::machine().keyboard.event(vpc::release_event(*key));
+      return;
+    }
+    vpc::KeyEvent e = vpc::press_event(*key);
+    if (code & 0x100) {
+      e.keystroke = static_cast<uint16_t>(scan_code << 8 | static_cast<uint8_t>(key->shifted));
+    }
+    vpc::machine().keyboard.event(e);
+  }
+
+  void video_mode_set(uint8_t mode) override { page_video_mode(mode); }
+
+  void print(const char* bytes, size_t count) override {
+    page_print(bytes, static_cast<int>(count));
+  }
+
+  [[noreturn]] void exit_program(uint8_t code) override {
+    page_program_ended(code);
+    // Throws out of the program's frames to the browser's event loop; the module is done, and
+    // the page starts a fresh one to run a program again.
+    emscripten_force_exit(code);
+  }
+
+ private:
+  static constexpr double max_lag_ms = 250.0;
+  static constexpr double max_busy_ms = 50.0;
+
+  double start_ms_ = 0;
+  double last_yield_ms_ = 0;
+  bool key_event_allowed_ = true;
+  uint32_t rgba_[vpc::frame_bytes] = {};
+};
+
+WebHost web_host;
+
+}  // namespace
+
+int main() {
+  vpc::Machine& m = vpc::machine();
+  m.reset();
+  m.host = &web_host;
+  web_host.start();
+  // Both programs keep their state at file scope for the life of the process, so each run is
+  // a fresh module: the page reloads to switch.
+  if (page_program_choice() == program_cycler) cycler_main();
+  intro_main();
+}
