@@ -1,0 +1,208 @@
+// The intro run whole on the emulated PC, headless: start-up, the Esc check, the way out.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "emulator_session.h"
+#include "intro.h"
+#include "key_names.h"
+#include "test_support.h"
+
+namespace {
+
+using test_support::read_png;
+using test_support::run;
+
+const char credit_bytes[] = "\r\nCode by Zembrak.\r\n";
+constexpr uint64_t fade_frames = 64;
+
+std::string slurp(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+TEST(IntroRun, EscEndsTheLoopFadesOverSixtyFourFramesAndPrintsTheCredit) {
+  const std::string dir = test_support::temp_dir();
+  auto r =
+      run(INTRO_PATH, {"--headless", "--keys", "10:esc", "--screenshot",
+                       std::to_string(10 + fade_frames) + ":" + dir + "/last.png", "--screenshot",
+                       std::to_string(11 + fade_frames) + ":" + dir + "/x.png"});
+  // The run ended after the fade's last frame: the later screenshot could not be taken.
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, credit_bytes);
+  EXPECT_NE(r.err.find("was not taken"), std::string::npos) << r.err;
+  EXPECT_FALSE(std::ifstream(dir + "/x.png").good());
+  auto last = read_png(dir + "/last.png");
+  ASSERT_TRUE(last.ok);
+  for (uint8_t v : last.palette) ASSERT_EQ(v, 0);
+}
+
+TEST(IntroRun, EndsWithReturnCodeZeroAndTheExactCreditBytes) {
+  auto r = run(INTRO_PATH, {"--headless", "--keys", "3:esc"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, std::string(credit_bytes));
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(IntroRun, FirstFrameHasTheIntroColoursOverTheModesPalette) {
+  const std::string dir = test_support::temp_dir();
+  auto r = run(INTRO_PATH, {"--headless", "--frames", "1", "--screenshot", "1:" + dir + "/1.png"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  auto img = read_png(dir + "/1.png");
+  ASSERT_TRUE(img.ok);
+  EXPECT_EQ(img.width, 320);
+  EXPECT_EQ(img.height, 200);
+  EXPECT_EQ(img.bit_depth, 8);
+  EXPECT_EQ(img.color_type, 3);  // palette
+  ASSERT_EQ(img.palette.size(), 768u);
+  EXPECT_EQ(img.phys_x * 5, img.phys_y * 6);  // pixels 1.2 times taller than wide
+  for (int i = 0; i < intro_colour_count * 3; ++i) ASSERT_EQ(img.palette[i] >> 2, intro_palette[i]);
+  EXPECT_EQ(img.palette[2 * 3], 52 << 2 | 52 >> 4);  // 6-bit 52 as 8-bit 211
+  EXPECT_EQ(img.palette[31 * 3], 255);               // white of the grey ramp stays the modes own
+  EXPECT_EQ(img.palette[40 * 3], 255);               // bright red of the hue groups
+}
+
+TEST(IntroRun, SameCommandSameFramesByteForByte) {
+  const std::string a = test_support::temp_dir(), b = test_support::temp_dir();
+  for (const std::string& d : {a, b}) {
+    auto r = run(INTRO_PATH, {"--headless", "--frames", "300", "--keys", "200:esc", "--screenshot",
+                              "150:" + d + "/150.png", "--screenshot", "230:" + d + "/230.png"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+  }
+  EXPECT_EQ(slurp(a + "/150.png"), slurp(b + "/150.png"));
+  EXPECT_EQ(slurp(a + "/230.png"), slurp(b + "/230.png"));
+}
+
+// The frame in which Esc is seen is finished before the fade: its stars are drawn, and the
+// first fade frame shows them with the band as that frame left it.
+TEST(IntroRun, TheFrameWithEscIsFinishedBeforeTheFade) {
+  const std::string dir = test_support::temp_dir();
+  ASSERT_EQ(
+      run(INTRO_PATH, {"--headless", "--frames", "11", "--screenshot", "10:" + dir + "/run10.png",
+                       "--screenshot", "11:" + dir + "/run11.png"})
+          .exit_code,
+      0);
+  ASSERT_EQ(
+      run(INTRO_PATH, {"--headless", "--keys", "10:esc", "--screenshot", "11:" + dir + "/esc11.png",
+                       "--screenshot", "12:" + dir + "/esc12.png"})
+          .exit_code,
+      0);
+  auto run10 = read_png(dir + "/run10.png");
+  auto run11 = read_png(dir + "/run11.png");
+  auto esc11 = read_png(dir + "/esc11.png");
+  ASSERT_TRUE(run10.ok && run11.ok && esc11.ok);
+  int star_pixels = 0;
+  for (int y = 0; y < 200; ++y) {
+    for (int x = 0; x < 320; ++x) {
+      if (y >= 90 && y <= 99) {
+        ASSERT_EQ(esc11.at(x, y), run10.at(x, y)) << x << "," << y;  // no more scrolling
+      } else {
+        ASSERT_EQ(esc11.at(x, y), run11.at(x, y)) << x << "," << y;  // stars of frame 10
+        star_pixels += esc11.at(x, y) != 0;
+      }
+    }
+  }
+  EXPECT_GT(star_pixels, 0);
+  // Each fade step reaches the DAC just after a retrace begins: frame 11 still shows the full
+  // face red, frame 12 the first step darker.
+  EXPECT_EQ(esc11.dac(2, 0), 52);
+  EXPECT_EQ(read_png(dir + "/esc12.png").dac(2, 0), 51);
+}
+
+// A host of our own that types at chosen moments, in a child process so that the program's
+// state starts fresh as it does in a real run.
+struct Typing {
+  uint64_t frame;
+  const char* key;
+  bool press;
+};
+
+int run_with_typing(const std::vector<Typing>& typing, uint64_t& frames, std::string& out) {
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(pipe_fds[0]);
+    static vpc::HostOptions options;
+    options.headless = true;
+    options.frames = 400;
+    for (const Typing& t : typing) options.keys.push_back({t.frame, vpc::find_key(t.key)});
+    // Session presses and releases by schedule; here some keys must stay held or be let go
+    // within the frame, so the events go straight to the keyboard instead.
+    class TypingSession : public vpc::MachineHost {
+     public:
+      explicit TypingSession(std::vector<Typing> t) : typing_(std::move(t)) {}
+      vpc::Session* inner = nullptr;
+      void wait_for(uint64_t dot) override { inner->wait_for(dot); }
+      void retrace_begins(uint64_t frame) override {
+        for (const Typing& t : typing_) {
+          if (t.frame != frame) continue;
+          const vpc::KeyInfo& k = *vpc::find_key(t.key);
+          vpc::machine().keyboard.event(t.press ? vpc::press_event(k) : vpc::release_event(k));
+        }
+        inner->retrace_begins(frame);
+      }
+      void poll() override {}
+      void video_mode_set(uint8_t) override {}
+      void print(const char* bytes, size_t count) override { inner->print(bytes, count); }
+      void exit_program(uint8_t code) override { inner->exit_program(code); }
+
+     private:
+      std::vector<Typing> typing_;
+    };
+    options.keys.clear();
+    static vpc::Session session(options, "intro", nullptr);
+    static TypingSession typing_host(typing);
+    typing_host.inner = &session;
+    const int code = session.run([] {
+      vpc::machine().host = &typing_host;
+      intro_main();
+    });
+    const uint64_t seen = session.frames_seen();
+    if (write(pipe_fds[1], &seen, sizeof seen) != sizeof seen) _exit(99);
+    fflush(stdout);
+    _exit(code);
+  }
+  close(pipe_fds[1]);
+  frames = 0;
+  if (read(pipe_fds[0], &frames, sizeof frames) != sizeof frames) frames = 0;
+  close(pipe_fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  (void)out;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(IntroEscCheck, OnlyTheLastScanCodeAtTheCheckCounts) {
+  struct Case {
+    const char* what;
+    std::vector<Typing> typing;
+    uint64_t frames;  // where the run ends: 400 unless Esc was seen
+  } cases[] = {
+      {"press and release between two checks is missed",
+       {{5, "esc", true}, {5, "esc", false}},
+       400},
+      {"held from frame 5 is caught in frame 5", {{5, "esc", true}}, 5 + fade_frames},
+      {"other keys are ignored",
+       {{3, "a", true}, {4, "a", false}, {6, "space", true}, {7, "enter", true}},
+       400},
+      {"esc then another key in the same frame is missed", {{8, "esc", true}, {8, "a", true}}, 400},
+      {"esc held while another key is let go is missed",
+       {{8, "a", true}, {9, "esc", true}, {9, "a", false}},
+       400},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    uint64_t frames = 0;
+    std::string out;
+    EXPECT_EQ(run_with_typing(c.typing, frames, out), 0);
+    EXPECT_EQ(frames, c.frames);
+  }
+}
+
+}  // namespace
