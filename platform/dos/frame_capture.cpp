@@ -11,6 +11,8 @@
 //   N          write frame N to FNNNNN.BIN: 64000 frame-buffer bytes, then 768 DAC bytes
 //   kN:SSCC    a key goes down as retrace N begins and up as retrace N + 1 begins: scan code
 //              SS, keystroke character CC (hex); kN:SS for a key that queues no keystroke
+//   m          also write the state right after graphics mode 13h is set, as frame 0: the
+//              mode's own palette, before the program changes any of it
 //   tN         timing: from frame 2 on, count frames for N BIOS timer ticks, print
 //              "frames F ticks N" and end
 // The run ends, in text mode with return code 0, after the last frame asked for.
@@ -36,6 +38,7 @@ uint16_t last_capture_frame;
 ScriptedKey keys[max_keys];
 int key_count;
 uint16_t timing_ticks;
+bool capture_mode_set;
 bool script_read;
 
 // The program's frames and its keyboard, as the BIOS and port 60h would show them.
@@ -101,6 +104,9 @@ void read_script() {
         k.scan_code = static_cast<uint8_t>(code);
       }
       if (key_count < max_keys) keys[key_count++] = k;
+    } else if ((c | 0x20) == 'm') {
+      ++p;
+      capture_mode_set = true;
     } else if ((c | 0x20) == 't') {
       ++p;
       timing_ticks = read_number(p, end, 10);
@@ -284,8 +290,10 @@ void load_dac_block(uint8_t first, uint16_t count, const uint8_t* rgb) {
 }
 
 void set_video_mode(uint8_t mode) {
+  if (!script_read) read_script();
   dos::int10(mode);
   dac_access = DacAccess::none;
+  if (mode == graphics_mode_13h && capture_mode_set && frame == 0) write_capture();
 }
 
 bool key_waiting() {
