@@ -62,29 +62,49 @@ press() {  # press KEY: down, held for a few frames so the program's check sees 
 }
 
 shot_count=0
-position() {  # the cycle position in a fresh DOSBox screenshot
+shot() {  # shot: a fresh DOSBox screenshot (Ctrl+F5); prints its file name
   xdotool key --window "$window" ctrl+F5 2>/dev/null
   local i
-  for ((i = 0; i < 50; ++i)); do
+  for ((i = 0; i < 20; ++i)); do
     (($(ls "$work/shots" | wc -l) > shot_count)) && break
     sleep 0.1
   done
-  local file=$(ls -t "$work/shots"/*.png 2>/dev/null | head -n 1)
   shot_count=$(ls "$work/shots" | wc -l)
-  [[ -n $file ]] || fail "DOSBox took no screenshot"
   sleep 0.1  # let DOSBox finish writing it
+  ls -t "$work/shots"/*.png 2>/dev/null | head -n 1
+}
+position() {  # the cycle position in a fresh screenshot
+  local file
+  file=$(shot)
+  [[ -n $file ]] || fail "DOSBox took no screenshot"
   "$position_tool" "$file" || fail "screenshot $file shows no cycler palette"
+}
+running() { kill -0 "$dosbox_pid" 2>/dev/null; }
+wait_for_exit() {  # wait_for_exit SECONDS: true once DOSBox has ended
+  local i
+  for ((i = 0; i < $1 * 10; ++i)); do running || return 0; sleep 0.1; done
+  return 1
 }
 
 # How far the colours moved from position $1 to $2, forward (up) positive, in -99 to 100.
 moved() { local d=$((($2 - $1 + 200) % 200)); ((d > 100)) && d=$((d - 200)); echo $d; }
 
-sleep 1.5  # DOSBox starts, runs the batch, the program enters its graphics mode
 case $program in
   intro)
-    press Escape
+    # Until the program runs, Esc goes to DOS instead: try again until it ends.
+    sleep 1
+    for ((try = 0; try < 5; ++try)); do
+      press Escape
+      wait_for_exit 3 && break
+    done
     ;;
   cycler)
+    # Start once the program's palette shows.
+    for ((try = 0; try < 30; ++try)); do
+      file=$(shot)
+      [[ -n $file ]] && "$position_tool" "$file" >/dev/null 2>&1 && break
+      sleep 0.2
+    done
     a=$(position); sleep 0.5; b=$(position)
     up=$(moved "$a" "$b")
     ((up > 0)) || fail "the colours do not stream up at the start (positions $a, $b)"
@@ -99,8 +119,7 @@ case $program in
   *) fail "unknown program $program" ;;
 esac
 
-for ((i = 0; i < 100; ++i)); do kill -0 "$dosbox_pid" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$dosbox_pid" 2>/dev/null && fail "$program did not end on its key"
+wait_for_exit 10 || fail "$program did not end on its key"
 dosbox_pid=
 
 level=$(errorlevel "$work")
