@@ -111,17 +111,23 @@ async function screenshot_pixels(file) {
   }, png.toString('base64'));
 }
 
-// The middle column of the canvas as drawn, one value per picture row, with the retrace shown.
-const canvas_column = () => page.evaluate(() => {
+// The canvas as drawn, brought back to 320 x 200 by taking each picture pixel's middle (the
+// canvas holds whole pixels, so this is exact): its middle column, its brightest channel, and
+// the retrace it shows.
+const canvas_picture = () => page.evaluate(() => {
   const c = document.getElementById('picture');
-  const sy = c.height / 200;
-  const data = c.getContext('2d').getImageData(Math.floor(160.5 * c.width / 320), 0, 1, c.height).data;
-  const rows = [];
-  for (let y = 0; y < 200; ++y) {
-    const i = 4 * Math.floor((y + 0.5) * sy);
-    rows.push(data[i] << 16 | data[i + 1] << 8 | data[i + 2]);
+  window.probe ??= new OffscreenCanvas(320, 200).getContext('2d', { willReadFrequently: true });
+  probe.imageSmoothingEnabled = false;
+  probe.drawImage(c, 0, 0, 320, 200);
+  const data = probe.getImageData(0, 0, 320, 200).data;
+  const column = [];
+  let max = 0;
+  for (let i = 0; i < data.length; i += 4) {
+    if (i / 4 % 320 === 160) column.push(data[i] << 16 | data[i + 1] << 8 | data[i + 2]);
+    max = Math.max(max, data[i], data[i + 1], data[i + 2]);
   }
-  return { rows, frame: demo_page.presented_frame };
+  const text = !document.getElementById('text-screen').hidden;
+  return { column, max, text, frame: demo_page.presented_frame };
 });
 
 async function intro() {
@@ -129,6 +135,9 @@ async function intro() {
   await until('the intro to run 3 seconds', (s) => s.frame >= 210);
 
   const pixels = await screenshot_pixels('intro.png');
+  const box = await page.locator('#picture').boundingBox();
+  check(Math.abs(box.width * 3 / 4 - box.height) <= 1, 'the picture is shown at 4:3',
+    `${box.width} x ${box.height}`);
   const at = (x, y) => pixels[320 * y + x];
   const near = (v, want) => Math.abs(v - want) <= 12;
   let face = 0;
@@ -173,16 +182,7 @@ async function intro() {
   const released = sleep(100).then(() => page.keyboard.up('Escape'));
   const end = Date.now() + 5000;
   for (;;) {
-    const s = await page.evaluate(() => {
-      const c = document.getElementById('picture');
-      const data = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
-      let max = 0;
-      for (let i = 0; i < data.length; i += 4) {
-        max = Math.max(max, data[i], data[i + 1], data[i + 2]);
-      }
-      const text = !document.getElementById('text-screen').hidden;
-      return { max, text, ended: demo_page.ended };
-    });
+    const s = await canvas_picture();
     if (s.text) break;
     brightness.push(s.max);
     if (Date.now() > end) break;
@@ -204,11 +204,11 @@ async function intro() {
 
 // How far the cycler's colours moved between two pictures: positive when they went up.
 function stream_shift(first, second) {
-  const column = (p) => p.rows.slice(10, 190);
+  const column = (p) => p.column.slice(10, 190);
   const a = column(first);
   const b = column(second);
   let best = { shift: 0, matches: -1, compared: 0 };
-  for (let d = -80; d <= 80; ++d) {
+  for (let d = -120; d <= 120; ++d) {
     let matches = 0;
     let compared = 0;
     for (let y = 0; y < 180; ++y) {
@@ -227,9 +227,9 @@ async function cycler() {
   await page.goto(origin + '/?cycler');
   await until('the cycler to run', (s) => s.frame >= 30);
   const measure = async (what, sign) => {
-    const first = await canvas_column();
+    const first = await canvas_picture();
     await sleep(150);
-    const second = await canvas_column();
+    const second = await canvas_picture();
     const frames = second.frame - first.frame;
     const m = stream_shift(first, second);
     check(frames > 0 && m.shift === sign * frames && m.matches === m.compared, what,
