@@ -4,7 +4,7 @@
 #   run-e2e.sh PAGE_DIR OUT_DIR
 here=$(dirname "$0")
 skip() { echo "skipped: $1"; exit 77; }
-[ -f "$1/demos.wasm" ] || skip "the page is not built (emscripten's emcc was not found)"
+[ -f "$1/demos.wasm" ] || skip "the page is not built (no emcc, or DEMOS_WEB=OFF)"
 command -v chromium >/dev/null || skip "chromium is not installed"
 command -v node >/dev/null || skip "node is not installed"
 [ -d "$here/node_modules/playwright-core" ] || skip "playwright-core is missing: run 'npm ci' in web/"
