@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# The intro in a real window on an X server of its own (Xvfb):
+#   window_test.sh real INTRO        start it in a window, take screenshots, send Esc
+#   window_test.sh no-display INTRO  with no display at all: one clear line, non-zero exit
+# Exits 77 (skipped) where Xvfb, xdotool, xwd or ImageMagick are missing.
+set -u
+mode=$1
+intro=$2
+work=$(mktemp -d)
+xvfb_pid=
+intro_pid=
+cleanup() {
+  [ -n "$intro_pid" ] && kill "$intro_pid" 2>/dev/null
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*" >&2
+  for f in "$work"/err.txt; do [ -s "$f" ] && sed 's/^/  stderr: /' "$f" >&2; done
+  exit 1
+}
+
+if [ "$mode" = no-display ]; then
+  env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER XDG_RUNTIME_DIR="$work" "$intro" \
+    >"$work/out.txt" 2>"$work/err.txt"
+  status=$?
+  [ "$status" -ne 0 ] || fail "exit status 0 without a display"
+  [ ! -s "$work/out.txt" ] || fail "the program ran: $(cat "$work/out.txt")"
+  [ "$(wc -l <"$work/err.txt")" -eq 1 ] || fail "not one line on stderr"
+  grep -q -- "--headless" "$work/err.txt" && grep -q "Xvfb" "$work/err.txt" ||
+    fail "the message does not name the fix"
+  echo "ok: $(cat "$work/err.txt")"
+  exit 0
+fi
+
+for tool in Xvfb xdotool xwd convert identify; do
+  command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
+done
+
+# A screen on which the default window is 3 x 320 by 3 x 240.
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || fail "Xvfb did not start"
+export DISPLAY=":$(head -n1 "$work/display")"
+unset SDL_VIDEODRIVER WAYLAND_DISPLAY
+
+"$intro" --screenshot "30:$work/shot.png" >"$work/out.txt" 2>"$work/err.txt" &
+intro_pid=$!
+window=$(timeout 10 xdotool search --sync --onlyvisible --name '^intro$' | head -n1)
+[ -n "$window" ] || fail "no window titled intro appeared"
+for _ in $(seq 100); do [ -s "$work/shot.png" ] && break; sleep 0.1; done
+[ -s "$work/shot.png" ] || fail "--screenshot 30 was not written in the window"
+sleep 0.5
+
+# What the window itself shows: 4:3 at the default size, the scroll band's red glyphs in the
+# middle (rows 90 to 99 of 200, output rows 324 to 359).
+xwd -silent -id "$window" -out "$work/window.xwd" || fail "xwd could not read the window"
+convert "$work/window.xwd" "$work/window.png" || fail "could not convert the window image"
+size=$(identify -format "%wx%h" "$work/window.png")
+[ "$size" = 960x720 ] || fail "window is $size, not 960x720"
+band_red=$(convert "$work/window.png" -crop 960x36+0+324 +repage -format "%[fx:maxima.r]" info:)
+band_green=$(convert "$work/window.png" -crop 960x36+0+324 +repage -format "%[fx:maxima.g]" info:)
+awk -v r="$band_red" -v g="$band_green" 'BEGIN { exit !(r > 0.7 && g < 0.1) }' ||
+  fail "no red glyphs in the window's band (max red $band_red, green $band_green)"
+[ -n "${WINDOW_TEST_KEEP:-}" ] && cp "$work/window.png" "$work/shot.png" "$WINDOW_TEST_KEEP/"
+
+# Held for a while, as a hand does: the intro looks at the last scan code once a frame, so a
+# press and release that both fall between two looks go unseen.
+xdotool windowfocus --sync "$window" 2>/dev/null || true
+xdotool keydown Escape
+sleep 0.2
+xdotool keyup Escape
+for _ in $(seq 100); do kill -0 "$intro_pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$intro_pid" 2>/dev/null && fail "Esc did not end the intro"
+wait "$intro_pid"
+status=$?
+intro_pid=
+[ "$status" -eq 0 ] || fail "exit status $status"
+printf '\r\nCode by Zembrak.\r\n' >"$work/credit.txt"
+cmp -s "$work/out.txt" "$work/credit.txt" || fail "stdout is not the credit line: $(od -c "$work/out.txt")"
+
+# The screenshot taken in the window is the indexed 320 x 200 frame with the glyphs in it.
+[ "$(identify -format "%wx%h" "$work/shot.png")" = 320x200 ] || fail "screenshot is not 320x200"
+shot_red=$(convert "$work/shot.png" -crop 320x10+0+90 +repage -format "%[fx:maxima.r]" info:)
+awk -v r="$shot_red" 'BEGIN { exit !(r > 0.7) }' || fail "the screenshot has no glyphs in its band"
+echo "ok: window $size, band red $band_red, credit line, exit 0"
