@@ -4,6 +4,8 @@
 #   window_test.sh no-display INTRO  with no display at all: one clear line, non-zero exit
 # Exits 77 (skipped) where Xvfb, xdotool, xwd or ImageMagick are missing.
 set -u
+# Under the sanitizers: leaks of the system libraries SDL loads are theirs, not ours.
+export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")" && pwd)/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 mode=$1
 intro=$2
 work=$(mktemp -d)
