@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <gif_lib.h>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -30,6 +31,20 @@ void to_colour_map(const uint8_t* dac, GifColorType* colours) {
     colours[i].Green = dac_to_8bit(dac[i * 3 + 1] & 63);
     colours[i].Blue = dac_to_8bit(dac[i * 3 + 2] & 63);
   }
+}
+
+// A process that exits in the middle of a recording (the X server went away, say) takes the
+// half-written file with it rather than leave it beside the final name.
+char unfinished_temp[4096];
+
+void remove_unfinished() {
+  if (unfinished_temp[0] != 0) unlink(unfinished_temp);
+}
+
+void note_unfinished(const std::string& temp) {
+  static bool registered = false;
+  if (!registered) registered = atexit(remove_unfinished) == 0;
+  if (temp.size() < sizeof unfinished_temp) memcpy(unfinished_temp, temp.c_str(), temp.size() + 1);
 }
 
 std::string gif_error(int code) {
@@ -86,6 +101,7 @@ void GifRecorder::discard() {
     fclose(file_);
     file_ = nullptr;
     unlink(temp_.c_str());
+    unfinished_temp[0] = 0;
   }
 }
 
@@ -95,6 +111,7 @@ bool GifRecorder::open(const uint8_t* dac, std::string& error) {
     write_errno_ = errno;
     return fail("", error);
   }
+  note_unfinished(temp_);
   int code = 0;
   gif_ = EGifOpen(this, write_bytes, &code);
   if (gif_ == nullptr) return fail(gif_error(code), error);
@@ -262,14 +279,16 @@ bool GifRecorder::finish(std::string& error) {
   if (fclose(file) != 0) {
     write_errno_ = errno;
     unlink(temp_.c_str());
+    unfinished_temp[0] = 0;
     return fail("", error);
   }
-  if (rename(temp_.c_str(), path_.c_str()) != 0) {
+  const bool renamed = rename(temp_.c_str(), path_.c_str()) == 0;
+  if (!renamed) {
     write_errno_ = errno;
     unlink(temp_.c_str());
-    return fail("", error);
   }
-  return true;
+  unfinished_temp[0] = 0;
+  return renamed || fail("", error);
 }
 
 }  // namespace vpc

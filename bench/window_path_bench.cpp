@@ -1,0 +1,146 @@
+// The window's side of a frame: turning the picture through the DAC into 32-bit pixels at the
+// window's size, and, where there is a display, handing the changed rows to it the way the
+// window does on a software surface (the path it takes under X without a GPU).
+#include <SDL.h>
+#include <benchmark/benchmark.h>
+#include <string.h>
+
+#include <vector>
+
+#include "cycler.h"
+#include "frame_scaler.h"
+#include "intro.h"
+#include "virtual_pc.h"
+
+namespace {
+
+struct Frame {
+  uint8_t pixels[vpc::frame_bytes];
+  uint8_t dac[vpc::dac_bytes];
+};
+
+void keep(std::vector<Frame>& frames) {
+  const vpc::Vga& vga = vpc::machine().vga;
+  Frame& f = frames.emplace_back();
+  memcpy(f.pixels, vga.vram, sizeof f.pixels);
+  memcpy(f.dac, vga.dac, sizeof f.dac);
+}
+
+// Real frames of each program, made once: the intro in full flight, a whole cycle of the
+// cycler.
+const std::vector<Frame>& intro_frames() {
+  static std::vector<Frame> frames = [] {
+    std::vector<Frame> out;
+    vpc::Machine& m = vpc::machine();
+    m.reset();
+    m.vga.set_mode(0x13);
+    m.vga.load_dac_block(0, intro_colour_count, intro_palette);
+    const char* c = scroll_text;
+    for (int i = 0; i < 1256; ++i) {
+      const uint16_t glyph = glyph_index(*c);
+      scroll_step(glyph, static_cast<uint16_t>(i & 3));
+      spawn_stars();
+      move_and_draw_stars();
+      if ((i & 3) == 3 && *++c == 0) c = scroll_text;
+      if (i >= 1000) keep(out);
+    }
+    return out;
+  }();
+  return frames;
+}
+
+const std::vector<Frame>& cycler_frames() {
+  static std::vector<Frame> frames = [] {
+    std::vector<Frame> out;
+    vpc::Machine& m = vpc::machine();
+    m.reset();
+    m.vga.set_mode(0x13);
+    fill_bands();
+    for (int i = 0; i < cycle_length; ++i) {
+      write_rotated_palette();
+      advance_cycle();
+      keep(out);
+    }
+    return out;
+  }();
+  return frames;
+}
+
+// Output sizes: the picture in 4:3 windows of 3, 4 and 5 times 320 x 240.
+void sizes(benchmark::internal::Benchmark* b) {
+  for (int scale : {3, 4, 5}) b->Args({scale * 320, scale * 240});
+}
+
+void convert(benchmark::State& state, const std::vector<Frame>& frames) {
+  const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+  std::vector<uint32_t> out(static_cast<size_t>(w) * h);
+  vpc::FrameScaler scaler;
+  scaler.configure(w, h, vpc::PixelLayout{});
+  size_t i = 0;
+  for (auto _ : state) {
+    const Frame& f = frames[i++ % frames.size()];
+    benchmark::DoNotOptimize(
+        scaler.render(f.pixels, f.dac, reinterpret_cast<uint8_t*>(out.data()), w * 4));
+    benchmark::ClobberMemory();
+  }
+}
+
+void convert_intro_frame(benchmark::State& state) {
+  convert(state, intro_frames());
+}
+void convert_cycler_frame(benchmark::State& state) {
+  convert(state, cycler_frames());
+}
+BENCHMARK(convert_intro_frame)->Apply(sizes);
+BENCHMARK(convert_cycler_frame)->Apply(sizes);
+
+// Conversion and presenting together, in a window of the size the programs pick on this
+// display. Needs a display (an X server such as Xvfb); without one it says so and is skipped.
+void present(benchmark::State& state, const std::vector<Frame>& frames) {
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    state.SkipWithError("no display");
+    return;
+  }
+  SDL_Rect usable;
+  SDL_GetDisplayUsableBounds(0, &usable);
+  int w, h;
+  vpc::window_size_for_scale(vpc::default_scale(usable.w, usable.h, true), true, w, h);
+  SDL_Window* window =
+      SDL_CreateWindow("bench", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, w, h, 0);
+  SDL_Surface* surface = window != nullptr ? SDL_GetWindowSurface(window) : nullptr;
+  if (surface == nullptr || surface->format->BytesPerPixel != 4) {
+    state.SkipWithError("no 32-bit window surface");
+    if (window != nullptr) SDL_DestroyWindow(window);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return;
+  }
+  const SDL_PixelFormat* format = surface->format;
+  const vpc::PictureRect rect = vpc::fit_picture(surface->w, surface->h, true);
+  vpc::FrameScaler scaler;
+  scaler.configure(rect.w, rect.h, {format->Rshift, format->Gshift, format->Bshift});
+  uint8_t* out = static_cast<uint8_t*>(surface->pixels) + rect.y * surface->pitch + rect.x * 4;
+  std::vector<SDL_Rect> rects;
+  size_t i = 0;
+  for (auto _ : state) {
+    const Frame& f = frames[i++ % frames.size()];
+    const std::vector<vpc::RowSpan>& spans = scaler.render(f.pixels, f.dac, out, surface->pitch);
+    rects.clear();
+    for (const vpc::RowSpan& s : spans)
+      rects.push_back(SDL_Rect{rect.x, rect.y + s.first, rect.w, s.end - s.first});
+    SDL_UpdateWindowSurfaceRects(window, rects.data(), static_cast<int>(rects.size()));
+  }
+  state.SetLabel(std::to_string(w) + "x" + std::to_string(h));
+  SDL_DestroyWindow(window);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+void present_intro_frame(benchmark::State& state) {
+  present(state, intro_frames());
+}
+void present_cycler_frame(benchmark::State& state) {
+  present(state, cycler_frames());
+}
+BENCHMARK(present_intro_frame);
+BENCHMARK(present_cycler_frame);
+
+}  // namespace
