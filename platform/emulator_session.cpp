@@ -49,7 +49,13 @@ int Session::run(void (*entry)()) {
 }
 
 void Session::wait_for(uint64_t dot) {
-  if (display_ != nullptr) sleep_until_ns(start_ns_ + dots_to_ns(dot));
+  if (display_ == nullptr) return;
+  // A wake-up costs more than a quarter millisecond is worth; that skips the sleep for the end
+  // of each retrace, two lines (64 us) after its start. The program may see such an edge a
+  // little early, but the schedule is absolute, so nothing drifts.
+  constexpr uint64_t shortest_sleep_ns = 250'000;
+  const uint64_t target = start_ns_ + dots_to_ns(dot);
+  if (target > monotonic_ns() + shortest_sleep_ns) sleep_until_ns(target);
 }
 
 void Session::retrace_begins(uint64_t frame) {
