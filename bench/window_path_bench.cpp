@@ -97,6 +97,8 @@ BENCHMARK(convert_cycler_frame)->Apply(sizes);
 // Conversion and presenting together, in a window of the size the programs pick on this
 // display. Needs a display (an X server such as Xvfb); without one it says so and is skipped.
 void present(benchmark::State& state, const std::vector<Frame>& frames) {
+  // As the window does by default: the window system's own surface, not one drawn through GL.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     state.SkipWithError("no display");
     return;
