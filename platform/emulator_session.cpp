@@ -97,7 +97,10 @@ void Session::retrace_begins(uint64_t frame) {
   if (options_.frames != 0 && frame >= options_.frames) end_run(0);
 }
 
+volatile sig_atomic_t Session::stop_signal = 0;
+
 void Session::poll() {
+  if (stop_signal != 0) end_run(128 + stop_signal);
   if (display_ == nullptr) return;
   KeyEvent e;
   while (display_->next_key_event(e)) machine_->keyboard.event(e);

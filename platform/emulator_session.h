@@ -3,6 +3,7 @@
 #pragma once
 
 #include <setjmp.h>
+#include <signal.h>
 #include <stdint.h>
 
 #include <atomic>
@@ -47,6 +48,10 @@ class Display {
 
 class Session final : public MachineHost {
  public:
+  // Set from a signal handler (SIGINT, SIGTERM): the run ends at the program's next service
+  // call, as cleanly as any other end, with status 128 + the signal's number.
+  static volatile sig_atomic_t stop_signal;
+
   // With no display the run is headless: a virtual clock as fast as the machine goes.
   Session(const HostOptions& options, const char* program, Display* display);
   ~Session() override;

@@ -1,5 +1,6 @@
 #include "host_main.h"
 
+#include <signal.h>
 #include <stdio.h>
 
 #include <memory>
@@ -11,6 +12,13 @@
 #include "sdl_window.h"
 
 namespace vpc {
+namespace {
+
+void on_stop_signal(int signal_number) {
+  Session::stop_signal = signal_number;
+}
+
+}  // namespace
 
 int host_main(int argc, char** argv, const char* program, ProgramEntry entry) {
   HostOptions options;
@@ -31,6 +39,12 @@ int host_main(int argc, char** argv, const char* program, ProgramEntry entry) {
   std::unique_ptr<GifRecorder> recorder;
   if (!options.record.empty()) recorder = std::make_unique<GifRecorder>(options.record);
   if (!options.headless) return run_in_window(options, program, entry, recorder.get());
+  // Ctrl+C or a kill ends a headless run cleanly: captures are completed, not left behind
+  // half-written. (In the window, SDL turns these signals into closing the window.)
+  struct sigaction action = {};
+  action.sa_handler = on_stop_signal;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
   Session session(options, program, nullptr);
   if (recorder) session.add_sink(recorder.get());
   return session.run(entry);

@@ -1,9 +1,11 @@
 // The intro run whole on the emulated PC, headless: start-up, the Esc check, the way out.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -112,6 +114,17 @@ TEST(IntroRun, TheFrameWithEscIsFinishedBeforeTheFade) {
   // face red, frame 12 the first step darker.
   EXPECT_EQ(esc11.dac(2, 0), 52);
   EXPECT_EQ(read_png(dir + "/esc12.png").dac(2, 0), 51);
+}
+
+TEST(IntroRun, AStopSignalEndsAHeadlessRunWithItsCaptureComplete) {
+  const std::string dir = test_support::temp_dir();
+  auto r = run(INTRO_PATH, {"--headless", "--record", dir + "/run.gif"}, 60, 300, SIGINT);
+  EXPECT_EQ(r.exit_code, 128 + SIGINT);
+  const std::string gif = slurp(dir + "/run.gif");
+  ASSERT_GT(gif.size(), 6u);
+  EXPECT_EQ(gif.substr(0, 6), "GIF89a");
+  EXPECT_EQ(gif.back(), ';');  // the trailer: the file was finished, then renamed into place
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
 }
 
 // A host of our own that types at chosen moments, in a child process so that the program's

@@ -16,8 +16,8 @@ extern char** environ;
 
 namespace test_support {
 
-RunResult run(const std::string& program, const std::vector<std::string>& args,
-              int timeout_seconds) {
+RunResult run(const std::string& program, const std::vector<std::string>& args, int timeout_seconds,
+              int signal_after_ms, int signal_number) {
   RunResult result;
   int out_pipe[2], err_pipe[2];
   if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return result;
@@ -43,6 +43,9 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
     return result;
   }
   const time_t deadline = time(nullptr) + timeout_seconds;
+  timespec started;
+  clock_gettime(CLOCK_MONOTONIC, &started);
+  bool signalled = signal_after_ms <= 0;
   pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
   std::string* sinks[2] = {&result.out, &result.err};
   int open_count = 2;
@@ -53,7 +56,17 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
       timed_out = true;
       break;
     }
-    if (poll(fds, 2, 500) <= 0) continue;
+    if (!signalled) {
+      timespec now;
+      clock_gettime(CLOCK_MONOTONIC, &now);
+      const long elapsed_ms =
+          (now.tv_sec - started.tv_sec) * 1000 + (now.tv_nsec - started.tv_nsec) / 1'000'000;
+      if (elapsed_ms >= signal_after_ms) {
+        kill(pid, signal_number);
+        signalled = true;
+      }
+    }
+    if (poll(fds, 2, signalled ? 500 : 10) <= 0) continue;
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
       char buf[4096];

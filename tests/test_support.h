@@ -14,9 +14,10 @@ struct RunResult {
   std::string err;     // everything written to stderr
 };
 
-// Runs `program` with `args` (no shell), waiting at most `timeout_seconds`.
+// Runs `program` with `args` (no shell), waiting at most `timeout_seconds`. With a
+// `signal_after_ms`, sends it `signal_number` once that long has passed.
 RunResult run(const std::string& program, const std::vector<std::string>& args,
-              int timeout_seconds = 60);
+              int timeout_seconds = 60, int signal_after_ms = 0, int signal_number = 15);
 
 struct PngImage {
   bool ok = false;
