@@ -80,6 +80,7 @@ void FrameScaler::configure(int out_w, int out_h, PixelLayout layout) {
   out_w_ = std::max(1, out_w);
   out_h_ = std::max(1, out_h);
   layout_ = layout;
+  whole_factor_ = out_w_ % picture_width == 0 ? out_w_ / picture_width : 0;
   build_taps(picture_width, out_w_, columns_);
   build_taps(picture_height, out_h_, rows_);
   build_reach(columns_, picture_width, first_column_, end_column_);
@@ -92,6 +93,17 @@ void FrameScaler::configure(int out_w, int out_h, PixelLayout layout) {
 
 void FrameScaler::widen(int y, const uint8_t* row, int left, int right) {
   uint32_t* wide = widened_.data() + static_cast<size_t>(y) * static_cast<size_t>(out_w_);
+  if (whole_factor_ != 0) {
+    // Every output column copies one source pixel: look each colour up once, repeat it.
+    const int k = whole_factor_;
+    for (int sx = left / k; sx * k < right; ++sx) {
+      const uint32_t c = colours_[row[sx]];
+      for (int x = std::max(left, sx * k), end = std::min(right, sx * k + k); x < end; ++x) {
+        wide[x] = c;
+      }
+    }
+    return;
+  }
   for (int x = left; x < right; ++x) {
     const Tap& t = columns_[static_cast<size_t>(x)];
     const uint32_t a = colours_[row[t.a]];

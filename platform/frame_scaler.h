@@ -78,6 +78,7 @@ class FrameScaler {
   void note_changed(int y, int left, int right);
 
   int out_w_ = 0, out_h_ = 0;
+  int whole_factor_ = 0;  // out_w_ / 320 where that is whole: columns are plain copies
   PixelLayout layout_;
   std::vector<Tap> columns_, rows_;
   std::vector<int> first_column_, end_column_, first_row_, end_row_;
