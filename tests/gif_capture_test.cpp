@@ -131,6 +131,9 @@ struct ProgramCase {
   std::vector<uint64_t> shots;  // odd frames, each shown by a picture of its own
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const ProgramCase& c, std::ostream* os) { *os << c.name; }
+
 class RecordedRun : public testing::TestWithParam<ProgramCase> {};
 
 TEST_P(RecordedRun, AfterFramesEveryPictureMatchesItsScreenshotAtTheRetracePace) {
