@@ -11,6 +11,7 @@
 
 #include "cycler.h"
 #include "emulator_session.h"
+#include "host_clock.h"
 #include "host_options.h"
 #include "intro.h"
 #include "sdl_window.h"
@@ -18,17 +19,11 @@
 
 namespace {
 
-uint64_t monotonic_ns() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(ts.tv_nsec);
-}
-
 class RetraceLog final : public vpc::FrameSink {
  public:
   RetraceLog() { times_.reserve(1 << 20); }
   bool take(const vpc::Vga&, uint64_t, std::string&) override {
-    times_.push_back(monotonic_ns());
+    times_.push_back(vpc::monotonic_ns());
     return true;
   }
   bool finish(std::string&) override {

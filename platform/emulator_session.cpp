@@ -2,28 +2,11 @@
 
 #include <stdio.h>
 #include <string.h>
-#include <time.h>
 
+#include "host_clock.h"
 #include "png_capture.h"
 
 namespace vpc {
-namespace {
-
-uint64_t monotonic_ns() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(ts.tv_nsec);
-}
-
-void sleep_until_ns(uint64_t ns) {
-  timespec ts;
-  ts.tv_sec = static_cast<time_t>(ns / 1'000'000'000u);
-  ts.tv_nsec = static_cast<long>(ns % 1'000'000'000u);
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
-  }
-}
-
-}  // namespace
 
 Session::Session(const HostOptions& options, const char* program, Display* display)
     : options_(options), program_(program), display_(display), machine_(&machine()) {

@@ -20,17 +20,12 @@
 #include <vector>
 
 #include "frame_scaler.h"
+#include "host_clock.h"
 #include "png_capture.h"
 #include "sdl_keymap.h"
 
 namespace vpc {
 namespace {
-
-uint64_t monotonic_ns() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(ts.tv_nsec);
-}
 
 bool wayland_display_exists() {
   const char* dir = getenv("XDG_RUNTIME_DIR");
