@@ -244,16 +244,14 @@ struct HeadlessRun {
 };
 
 HeadlessRun run_headless(const std::string& keys, int frames) {
-  const std::string dir = test_support::temp_dir();
   std::vector<std::string> args = {"--headless", "--frames", std::to_string(frames)};
   if (!keys.empty()) args.insert(args.end(), {"--keys", keys});
-  for (int f = 1; f <= frames; ++f) {
-    args.push_back("--screenshot");
-    args.push_back(std::to_string(f) + ":" + dir + "/" + std::to_string(f) + ".png");
-  }
-  HeadlessRun run{test_support::run(CYCLER_PATH, args), {}};
-  for (int f = 1; f <= frames; ++f) {
-    const auto png = test_support::read_png(dir + "/" + std::to_string(f) + ".png");
+  std::vector<uint64_t> all;
+  for (int f = 1; f <= frames; ++f) all.push_back(static_cast<uint64_t>(f));
+  const auto shots = test_support::run_with_screenshots(CYCLER_PATH, args, all);
+  HeadlessRun run{shots.result, {}};
+  for (uint64_t f : all) {
+    const auto png = shots.screenshot(f);
     run.pictures.push_back(png.ok ? look_at(png) : Picture{-2, false});
   }
   return run;

@@ -132,21 +132,19 @@ struct ProgramCase {
 };
 
 // Names the case in test listings instead of dumping its bytes.
-void PrintTo(const ProgramCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ProgramCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class RecordedRun : public testing::TestWithParam<ProgramCase> {};
 
 TEST_P(RecordedRun, AfterFramesEveryPictureMatchesItsScreenshotAtTheRetracePace) {
   const ProgramCase& c = GetParam();
   const std::string dir = test_support::temp_dir();
-  std::vector<std::string> args = {"--headless", "--frames", std::to_string(c.frames), "--record",
-                                   dir + "/run.gif"};
-  for (uint64_t f : c.shots) {
-    args.push_back("--screenshot");
-    args.push_back(std::to_string(f) + ":" + dir + "/" + std::to_string(f) + ".png");
-  }
-  auto r = run(c.path, args);
-  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const auto shots = test_support::run_with_screenshots(
+      c.path, {"--headless", "--frames", std::to_string(c.frames), "--record", dir + "/run.gif"},
+      c.shots);
+  ASSERT_EQ(shots.result.exit_code, 0) << shots.result.err;
 
   const DecodedGif gif = decode(dir + "/run.gif");
   ASSERT_TRUE(gif.ok);
@@ -163,7 +161,7 @@ TEST_P(RecordedRun, AfterFramesEveryPictureMatchesItsScreenshotAtTheRetracePace)
   const double slack = c.frames % 2 == 0 ? 0.5 : 1.5;
   EXPECT_NEAR(gif.total_cs(), exact_cs(1, c.frames + 1), slack + 1e-9);
   for (uint64_t f : c.shots) {
-    const auto shot = screenshot_rgb(dir + "/" + std::to_string(f) + ".png");
+    const auto shot = screenshot_rgb(shots.path(f));
     ASSERT_FALSE(shot.empty());
     EXPECT_TRUE(gif.pictures[(f - 1) / 2].screen == shot) << c.name << " frame " << f;
   }

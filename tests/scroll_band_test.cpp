@@ -174,14 +174,12 @@ TEST_F(ScrollBand, AGlyphOrSliceOutsideTheStripIsDrawnBlank) {
 // The band in the running program: at frame 160 the text's first 40 characters fill it, and at
 // frame 800, 32 frames into the second pass, the end of the line is followed by its start.
 TEST(ScrollBandRun, BandShowsTheTextAndRepeatsIt) {
-  const std::string dir = test_support::temp_dir();
-  auto r = test_support::run(
-      INTRO_PATH, {"--headless", "--frames", "800", "--screenshot", "160:" + dir + "/160.png",
-                   "--screenshot", "800:" + dir + "/800.png"});
-  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const auto run =
+      test_support::run_with_screenshots(INTRO_PATH, {"--headless", "--frames", "800"}, {160, 800});
+  ASSERT_EQ(run.result.exit_code, 0) << run.result.err;
   for (int frames : {160, 800}) {
     SCOPED_TRACE(frames);
-    auto img = test_support::read_png(dir + "/" + std::to_string(frames) + ".png");
+    auto img = run.screenshot(static_cast<uint64_t>(frames));
     ASSERT_TRUE(img.ok);
     for (int row = 0; row < font_rows; ++row) {
       for (int x = 0; x < 320; ++x) {

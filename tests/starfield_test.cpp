@@ -202,14 +202,12 @@ TEST_F(Starfield, AStarTooNearToMoveAgainIsRetiredRatherThanWrappingItsDepth) {
 // retrace), and later never a
 // star in rows 90 to 100, never more than 250, only the star colours.
 TEST(StarfieldRun, StarsKeepOutOfTheBandRowsAndUseTheirColours) {
-  const std::string dir = test_support::temp_dir();
-  auto r = test_support::run(
-      INTRO_PATH, {"--headless", "--frames", "400", "--screenshot", "2:" + dir + "/2.png",
-                   "--screenshot", "400:" + dir + "/400.png"});
-  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const auto run =
+      test_support::run_with_screenshots(INTRO_PATH, {"--headless", "--frames", "400"}, {2, 400});
+  ASSERT_EQ(run.result.exit_code, 0) << run.result.err;
   for (int frame : {2, 400}) {
     SCOPED_TRACE(frame);
-    auto img = test_support::read_png(dir + "/" + std::to_string(frame) + ".png");
+    auto img = run.screenshot(static_cast<uint64_t>(frame));
     ASSERT_TRUE(img.ok);
     int stars_seen = 0, grey = 0;
     for (int y = 0; y < 200; ++y) {

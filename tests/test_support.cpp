@@ -142,6 +142,18 @@ PngImage read_png(const std::string& path) {
   return img;
 }
 
+ShotRun run_with_screenshots(const std::string& program, std::vector<std::string> args,
+                             const std::vector<uint64_t>& frames) {
+  ShotRun shots;
+  shots.dir = temp_dir();
+  for (uint64_t f : frames) {
+    args.push_back("--screenshot");
+    args.push_back(std::to_string(f) + ":" + shots.path(f));
+  }
+  shots.result = run(program, args);
+  return shots;
+}
+
 namespace {
 std::vector<std::string>& dirs_to_remove() {
   static std::vector<std::string> dirs;

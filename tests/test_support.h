@@ -36,6 +36,19 @@ struct PngImage {
 
 PngImage read_png(const std::string& path);
 
+// A run with a screenshot at each of some frames, into a directory of its own.
+struct ShotRun {
+  RunResult result;
+  std::string dir;
+  std::string path(uint64_t frame) const { return dir + "/" + std::to_string(frame) + ".png"; }
+  // Frame `frame`'s picture; not ok if it was not taken.
+  PngImage screenshot(uint64_t frame) const { return read_png(path(frame)); }
+};
+
+// Runs `program` with `args` (the --screenshot options are added) and returns the run.
+ShotRun run_with_screenshots(const std::string& program, std::vector<std::string> args,
+                             const std::vector<uint64_t>& frames);
+
 // A fresh empty directory for one test's files, removed with everything in it at exit.
 std::string temp_dir();
 
