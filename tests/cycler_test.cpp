@@ -3,14 +3,13 @@
 #include "cycler.h"
 
 #include <gtest/gtest.h>
-#include <setjmp.h>
 #include <stdint.h>
 #include <string.h>
 
 #include <string>
 #include <vector>
 
-#include "key_names.h"
+#include "fake_host.h"
 #include "test_support.h"
 #include "virtual_pc.h"
 
@@ -139,51 +138,29 @@ TEST_F(CyclerTest, BandsFillRowsTenTo189WithEntries180DownToOne) {
 }
 
 // The whole program on the in-process machine, with keys pressed as chosen retraces begin.
-class ProgramHost : public vpc::MachineHost {
- public:
-  struct Press {
-    uint64_t frame;
-    const char* key;
-  };
-  static constexpr uint64_t frame_limit = 1000;  // a program that never ends stops here
-
-  std::vector<Press> presses;
-  std::vector<uint8_t> modes;
-  int exit_code = -1;
-  uint64_t exit_frame = 0;
-  jmp_buf exit_jump;
-
-  void wait_for(uint64_t) override {}
-  void retrace_begins(uint64_t frame) override {
-    if (frame > frame_limit) longjmp(exit_jump, 1);
-    for (const Press& p : presses) {
-      if (p.frame == frame) vpc::machine().keyboard.event(vpc::press_event(*vpc::find_key(p.key)));
-      if (p.frame + 1 == frame)
-        vpc::machine().keyboard.event(vpc::release_event(*vpc::find_key(p.key)));
-    }
-  }
-  void poll() override {}
-  void video_mode_set(uint8_t mode) override { modes.push_back(mode); }
-  void print(const char*, size_t) override { ADD_FAILURE() << "the cycler prints nothing"; }
-  void exit_program(uint8_t code) override {
-    exit_code = code;
-    exit_frame = vpc::machine().frames_begun;
-    longjmp(exit_jump, 1);
-  }
+struct Press {
+  uint64_t frame;
+  const char* key;
 };
 
 class CyclerProgram : public CyclerTest {
  protected:
   // A fresh start each time, as a new process would have.
-  void run_program(std::vector<ProgramHost::Press> presses) {
+  void run_program(std::vector<Press> presses) {
     SetUp();
-    host = ProgramHost();
-    host.presses = std::move(presses);
-    vpc::machine().host = &host;
-    if (setjmp(host.exit_jump) == 0) cycler_main();
+    host = test_support::FakeHost();
+    host.frame_limit = 1000;  // a program that never ends stops here
+    host.on_retrace = [presses](uint64_t frame) {
+      for (const Press& p : presses) {
+        if (p.frame == frame) test_support::press_key(p.key);
+        if (p.frame + 1 == frame) test_support::release_key(p.key);
+      }
+    };
+    host.run(cycler_main);
+    EXPECT_EQ(host.printed, "") << "the cycler prints nothing";
     vpc::machine().host = nullptr;
   }
-  ProgramHost host;
+  test_support::FakeHost host;
 };
 
 TEST_F(CyclerProgram, AnyKeyButSpaceNegatesTheStepThenEndsInTextModeWithCodeZero) {

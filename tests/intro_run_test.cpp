@@ -9,9 +9,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "emulator_session.h"
+#include "fake_host.h"
 #include "intro.h"
-#include "key_names.h"
 #include "test_support.h"
 
 namespace {
@@ -127,59 +126,38 @@ TEST(IntroRun, AStopSignalEndsAHeadlessRunWithItsCaptureComplete) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
 }
 
-// A host of our own that types at chosen moments, in a child process so that the program's
-// state starts fresh as it does in a real run.
+// The intro typed at by a host of our own, in a child process so that the program's state
+// starts fresh as it does in a real run.
 struct Typing {
   uint64_t frame;
   const char* key;
   bool press;
 };
 
-int run_with_typing(const std::vector<Typing>& typing, uint64_t& frames, std::string& out) {
+// Returns the child's exit status; `frames` is the last retrace the run reached (400 if the
+// program never ended).
+int run_with_typing(const std::vector<Typing>& typing, uint64_t& frames) {
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) return -1;
   const pid_t pid = fork();
   if (pid == 0) {
     close(pipe_fds[0]);
-    static vpc::HostOptions options;
-    options.headless = true;
-    options.frames = 400;
-    for (const Typing& t : typing) options.keys.push_back({t.frame, vpc::find_key(t.key)});
-    // Session presses and releases by schedule; here some keys must stay held or be let go
-    // within the frame, so the events go straight to the keyboard instead.
-    class TypingSession : public vpc::MachineHost {
-     public:
-      explicit TypingSession(std::vector<Typing> t) : typing_(std::move(t)) {}
-      vpc::Session* inner = nullptr;
-      void wait_for(uint64_t dot) override { inner->wait_for(dot); }
-      void retrace_begins(uint64_t frame) override {
-        for (const Typing& t : typing_) {
-          if (t.frame != frame) continue;
-          const vpc::KeyInfo& k = *vpc::find_key(t.key);
-          vpc::machine().keyboard.event(t.press ? vpc::press_event(k) : vpc::release_event(k));
-        }
-        inner->retrace_begins(frame);
+    // The events go straight to the keyboard, so a key can stay held or be let go within the
+    // frame, which --keys cannot do.
+    test_support::FakeHost host;
+    host.frame_limit = 400;
+    host.on_retrace = [&typing](uint64_t frame) {
+      for (const Typing& t : typing) {
+        if (t.frame != frame) continue;
+        t.press ? test_support::press_key(t.key) : test_support::release_key(t.key);
       }
-      void poll() override {}
-      void video_mode_set(uint8_t) override {}
-      void print(const char* bytes, size_t count) override { inner->print(bytes, count); }
-      void exit_program(uint8_t code) override { inner->exit_program(code); }
-
-     private:
-      std::vector<Typing> typing_;
     };
-    options.keys.clear();
-    static vpc::Session session(options, "intro", nullptr);
-    static TypingSession typing_host(typing);
-    typing_host.inner = &session;
-    const int code = session.run([] {
-      vpc::machine().host = &typing_host;
-      intro_main();
-    });
-    const uint64_t seen = session.frames_seen();
-    if (write(pipe_fds[1], &seen, sizeof seen) != sizeof seen) _exit(99);
-    fflush(stdout);
-    _exit(code);
+    vpc::machine().reset();
+    host.run(intro_main);
+    const uint64_t seen = host.retraces.empty() ? 0 : host.retraces.back();
+    const bool ok = write(pipe_fds[1], &seen, sizeof seen) == sizeof seen &&
+                    (host.exit_code < 0 || host.printed == credit_bytes);
+    _exit(ok ? (host.exit_code < 0 ? 0 : host.exit_code) : 99);
   }
   close(pipe_fds[1]);
   frames = 0;
@@ -187,7 +165,6 @@ int run_with_typing(const std::vector<Typing>& typing, uint64_t& frames, std::st
   close(pipe_fds[0]);
   int status = 0;
   waitpid(pid, &status, 0);
-  (void)out;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -212,8 +189,7 @@ TEST(IntroEscCheck, OnlyTheLastScanCodeAtTheCheckCounts) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     uint64_t frames = 0;
-    std::string out;
-    EXPECT_EQ(run_with_typing(c.typing, frames, out), 0);
+    EXPECT_EQ(run_with_typing(c.typing, frames), 0);
     EXPECT_EQ(frames, c.frames);
   }
 }

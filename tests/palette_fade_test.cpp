@@ -6,30 +6,16 @@
 
 #include <vector>
 
+#include "fake_host.h"
 #include "intro.h"
 #include "virtual_pc.h"
 
 namespace {
 
-// Records the DAC and the interrupt mask as each retrace begins.
-class RecordingHost : public vpc::MachineHost {
- public:
-  struct Retrace {
-    std::vector<uint8_t> dac;
-    bool masked;
-  };
-  std::vector<Retrace> retraces;
-
-  void wait_for(uint64_t) override {}
-  void retrace_begins(uint64_t) override {
-    const vpc::Machine& m = vpc::machine();
-    retraces.push_back(
-        {std::vector<uint8_t>(m.vga.dac, m.vga.dac + vpc::dac_bytes), m.keyboard.masked()});
-  }
-  void poll() override {}
-  void video_mode_set(uint8_t) override {}
-  void print(const char*, size_t) override {}
-  void exit_program(uint8_t) override { abort(); }
+// The DAC and the interrupt mask as a retrace began.
+struct Retrace {
+  std::vector<uint8_t> dac;
+  bool masked;
 };
 
 class PaletteFade : public ::testing::Test {
@@ -37,6 +23,11 @@ class PaletteFade : public ::testing::Test {
   void SetUp() override {
     vpc::machine().reset();
     vpc::machine().host = &host;
+    host.on_retrace = [this](uint64_t) {
+      const vpc::Machine& m = vpc::machine();
+      retraces.push_back(
+          {std::vector<uint8_t>(m.vga.dac, m.vga.dac + vpc::dac_bytes), m.keyboard.masked()});
+    };
     // Every value from 0 to 63 somewhere, and the rest of the DAC in use too.
     for (int i = 0; i < vpc::dac_bytes; ++i) vpc::machine().vga.dac[i] = (i * 7) % 64;
     memcpy(start, vpc::machine().vga.dac, sizeof start);
@@ -45,7 +36,8 @@ class PaletteFade : public ::testing::Test {
     vpc::machine().host = nullptr;
     memset(palette_snapshot, 0, sizeof palette_snapshot);
   }
-  RecordingHost host;
+  test_support::FakeHost host;
+  std::vector<Retrace> retraces;
   uint8_t start[vpc::dac_bytes];
 };
 
@@ -54,27 +46,27 @@ TEST_F(PaletteFade, SnapshotIsTheWholeDacAndUnmasksWhenDone) {
   save_palette();
   EXPECT_EQ(memcmp(palette_snapshot, start, palette_bytes), 0);
   EXPECT_FALSE(vpc::machine().keyboard.masked());
-  EXPECT_TRUE(host.retraces.empty()) << "taking the snapshot waits for nothing";
+  EXPECT_TRUE(retraces.empty()) << "taking the snapshot waits for nothing";
 }
 
 TEST_F(PaletteFade, EachComponentDropsOneStepPerFrameToZeroOverSixtyFourFrames) {
   save_palette();
   fade_out();
   // Retrace k + 1 shows the DAC as the fade's step k wrote it (step 0: the start).
-  ASSERT_EQ(host.retraces.size(), 64u);
-  for (size_t k = 0; k < host.retraces.size(); ++k) {
-    EXPECT_TRUE(host.retraces[k].masked) << "retrace " << k + 1;
+  ASSERT_EQ(retraces.size(), 64u);
+  for (size_t k = 0; k < retraces.size(); ++k) {
+    EXPECT_TRUE(retraces[k].masked) << "retrace " << k + 1;
     for (int i = 0; i < vpc::dac_bytes; ++i) {
       const int want = start[i] > static_cast<int>(k) ? start[i] - static_cast<int>(k) : 0;
-      ASSERT_EQ(host.retraces[k].dac[i], want) << "after step " << k << ", byte " << i;
+      ASSERT_EQ(retraces[k].dac[i], want) << "after step " << k << ", byte " << i;
     }
   }
   // The ends spelled out: byte 9 starts at 63, byte 0 at 0.
   ASSERT_EQ(start[9], 63);
   ASSERT_EQ(start[0], 0);
-  EXPECT_EQ(host.retraces[62].dac[9], 1);
-  EXPECT_EQ(host.retraces[63].dac[9], 0) << "a 63 is black after step 63";
-  for (const auto& retrace : host.retraces) EXPECT_EQ(retrace.dac[0], 0);
+  EXPECT_EQ(retraces[62].dac[9], 1);
+  EXPECT_EQ(retraces[63].dac[9], 0) << "a 63 is black after step 63";
+  for (const auto& retrace : retraces) EXPECT_EQ(retrace.dac[0], 0);
   // Step 64 writes the black palette once more, and nothing wraps below 0.
   for (int i = 0; i < vpc::dac_bytes; ++i) {
     ASSERT_EQ(vpc::machine().vga.dac[i], 0) << "byte " << i;

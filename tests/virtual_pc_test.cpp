@@ -3,35 +3,13 @@
 #include "virtual_pc.h"
 
 #include <gtest/gtest.h>
-#include <setjmp.h>
 
 #include <vector>
 
-#include "key_names.h"
+#include "fake_host.h"
 #include "pc_services.h"
 
 namespace {
-
-// Records what the machine asks of its host; keys can be fed in at chosen retraces.
-class RecordingHost : public vpc::MachineHost {
- public:
-  std::vector<uint64_t> waits;
-  std::vector<uint64_t> retraces;
-  std::vector<uint8_t> modes;
-  std::string printed;
-  int exit_code = -1;
-  jmp_buf exit_jump;
-
-  void wait_for(uint64_t dot) override { waits.push_back(dot); }
-  void retrace_begins(uint64_t frame) override { retraces.push_back(frame); }
-  void poll() override {}
-  void video_mode_set(uint8_t mode) override { modes.push_back(mode); }
-  void print(const char* bytes, size_t count) override { printed.append(bytes, count); }
-  void exit_program(uint8_t code) override {
-    exit_code = code;
-    longjmp(exit_jump, 1);
-  }
-};
 
 class VirtualPc : public ::testing::Test {
  protected:
@@ -47,14 +25,10 @@ class VirtualPc : public ::testing::Test {
     while (!(port_in(input_status_1_port) & vertical_retrace_bit)) {
     }
   }
-  static void press(const char* name) {
-    vpc::machine().keyboard.event(vpc::press_event(*vpc::find_key(name)));
-  }
-  static void release(const char* name) {
-    vpc::machine().keyboard.event(vpc::release_event(*vpc::find_key(name)));
-  }
+  static void press(const char* name) { test_support::press_key(name); }
+  static void release(const char* name) { test_support::release_key(name); }
 
-  RecordingHost host;
+  test_support::FakeHost host;
 };
 
 TEST_F(VirtualPc, EachRetraceWaitPassesExactlyOneRetraceStartOnTheFrameSchedule) {
@@ -144,16 +118,11 @@ TEST_F(VirtualPc, MaskedInterruptsHoldKeyEventsUntilUnmasked) {
 }
 
 TEST_F(VirtualPc, ReadKeyWithAnEmptyQueueWaitsRetraceByRetrace) {
-  // This host has no key to give until retrace 3 begins.
-  class KeyLater : public RecordingHost {
-    void retrace_begins(uint64_t frame) override {
-      RecordingHost::retrace_begins(frame);
-      if (frame == 3) vpc::machine().keyboard.event(vpc::press_event(*vpc::find_key("x")));
-    }
-  } later;
-  vpc::machine().host = &later;
+  host.on_retrace = [](uint64_t frame) {
+    if (frame == 3) press("x");  // no key to give until retrace 3 begins
+  };
   EXPECT_EQ(read_key(), 0x2D78);
-  EXPECT_EQ(later.retraces.back(), 3u);
+  EXPECT_EQ(host.retraces.back(), 3u);
 }
 
 TEST_F(VirtualPc, VramMoveCopiesAscendingByteByByte) {
@@ -169,11 +138,11 @@ TEST_F(VirtualPc, VramMoveCopiesAscendingByteByByte) {
 }
 
 TEST_F(VirtualPc, PrintStopsBeforeTheDollarAndExitEndsWithTheCode) {
-  if (setjmp(host.exit_jump) == 0) {
+  host.run([] {
     set_video_mode(text_mode_03h);
     dos_print("\r\nhello$ not this");
     dos_exit(0);
-  }
+  });
   EXPECT_EQ(host.printed, "\r\nhello");
   EXPECT_EQ(host.exit_code, 0);
   EXPECT_EQ(host.modes, (std::vector<uint8_t>{0x03}));
