@@ -35,6 +35,12 @@ struct Vga {
   uint8_t dac_port_in(uint16_t port);
 };
 
+// A 6-bit DAC value as 8 bits for a host screen or file, spreading 0..63 over 0..255 exactly
+// (63 gives 255).
+constexpr uint8_t dac_to_8bit(uint8_t v) {
+  return static_cast<uint8_t>(v << 2 | v >> 4);
+}
+
 // The palette a VGA BIOS loads with mode 13h, 256 entries of R, G, B.
 extern const std::array<uint8_t, dac_bytes> vga_default_palette;
 

@@ -65,16 +65,12 @@ class WebHost final : public vpc::MachineHost {
   void retrace_begins(uint64_t frame) override {
     const vpc::Vga& vga = vpc::machine().vga;
     if (vga.mode == graphics_mode_13h) {
-      // The DAC's 6-bit values widen to 8 bits with the top bits repeated, so 63 is full white.
+      // RGBA bytes in memory order for the canvas, opaque.
       uint32_t colour[vpc::dac_entries];
       for (int i = 0; i < vpc::dac_entries; ++i) {
         const uint8_t* rgb = &vga.dac[3 * i];
-        uint32_t c = 0xFF000000u;
-        for (int k = 0; k < 3; ++k) {
-          const uint32_t v = rgb[k] & 0x3F;
-          c |= (v << 2 | v >> 4) << (8 * k);
-        }
-        colour[i] = c;
+        colour[i] = 0xFF000000u | static_cast<uint32_t>(vpc::dac_to_8bit(rgb[2])) << 16 |
+                    static_cast<uint32_t>(vpc::dac_to_8bit(rgb[1])) << 8 | vpc::dac_to_8bit(rgb[0]);
       }
       for (int p = 0; p < vpc::frame_bytes; ++p) rgba_[p] = colour[vga.vram[p]];
     } else {
