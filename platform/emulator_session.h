@@ -56,7 +56,8 @@ class Session final : public MachineHost {
   Session(const HostOptions& options, const char* program, Display* display);
   ~Session() override;
 
-  void add_sink(FrameSink* sink) { sink_ = sink; }
+  // The one sink that sees every frame, or none.
+  void set_sink(FrameSink* sink) { sink_ = sink; }
 
   // Runs `entry` on this thread to the end of the run and returns the exit status for the
   // process: the program's return code, or non-zero where the run failed.

@@ -46,7 +46,7 @@ int host_main(int argc, char** argv, const char* program, ProgramEntry entry) {
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
   Session session(options, program, nullptr);
-  if (recorder) session.add_sink(recorder.get());
+  session.set_sink(recorder.get());
   return session.run(entry);
 }
 

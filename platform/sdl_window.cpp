@@ -402,7 +402,7 @@ class WindowRun {
     int status = 1;
     std::thread program([&] {
       Session session(options_, program_, &display);
-      if (sink != nullptr) session.add_sink(sink);
+      session.set_sink(sink);
       status = session.run(entry);
       done = true;
       display.wake();
