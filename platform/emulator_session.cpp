@@ -12,13 +12,10 @@ Session::Session(const HostOptions& options, const char* program, Display* displ
     : options_(options), program_(program), display_(display), machine_(&machine()) {
   machine_->reset();
   machine_->host = this;
-  if (display_ != nullptr) image_ = new FrameImage;
+  if (display_ != nullptr) image_ = std::make_unique<FrameImage>();
 }
 
-Session::~Session() {
-  delete image_;
-  machine_->host = nullptr;
-}
+Session::~Session() { machine_->host = nullptr; }
 
 int Session::run(void (*entry)()) {
   start_ns_ = monotonic_ns();

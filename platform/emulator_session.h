@@ -6,7 +6,7 @@
 #include <signal.h>
 #include <stdint.h>
 
-#include <atomic>
+#include <memory>
 #include <string>
 
 #include "host_options.h"
@@ -55,6 +55,8 @@ class Session final : public MachineHost {
   // With no display the run is headless: a virtual clock as fast as the machine goes.
   Session(const HostOptions& options, const char* program, Display* display);
   ~Session() override;
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
 
   // The one sink that sees every frame, or none.
   void set_sink(FrameSink* sink) { sink_ = sink; }
@@ -79,17 +81,17 @@ class Session final : public MachineHost {
   void check_screenshots();
 
   const HostOptions& options_;
-  const char* program_;
-  Display* display_;
+  const char* program_ = nullptr;
+  Display* display_ = nullptr;
   FrameSink* sink_ = nullptr;
-  Machine* machine_;
-  FrameImage* image_;  // the window's copy of the latest frame
+  Machine* machine_ = nullptr;
+  std::unique_ptr<FrameImage> image_;  // the window's copy of the latest frame
   size_t next_key_ = 0;
   const KeyInfo* held_key_[8] = {};  // keys pressed as the last retrace began
   int held_count_ = 0;
   uint64_t start_ns_ = 0;
   int status_ = 0;
-  jmp_buf end_of_run_;
+  jmp_buf end_of_run_ = {};
 };
 
 }  // namespace vpc
