@@ -1,21 +1,34 @@
 #include "emulator_session.h"
 
+#include <errno.h>
 #include <stdio.h>
 #include <string.h>
+
+#include <algorithm>
 
 #include "host_clock.h"
 #include "png_capture.h"
 
 namespace vpc {
 
+std::atomic<int> Session::stop_signal{0};
+
 Session::Session(const HostOptions& options, const char* program, Display* display)
     : options_(options), program_(program), display_(display), machine_(&machine()) {
   machine_->reset();
   machine_->host = this;
   if (display_ != nullptr) image_ = std::make_unique<FrameImage>();
+  if (display_ == nullptr && options_.frames == 0) {
+    uint64_t last = 0;
+    for (const ScheduledKey& k : options_.keys) last = std::max(last, k.frame);
+    for (const ScreenshotRequest& s : options_.screenshots) last = std::max(last, s.frame);
+    last_allowed_frame_ = last + frames_allowed_after_script;
+  }
 }
 
-Session::~Session() { machine_->host = nullptr; }
+Session::~Session() {
+  machine_->host = nullptr;
+}
 
 int Session::run(void (*entry)()) {
   start_ns_ = monotonic_ns();
@@ -23,8 +36,9 @@ int Session::run(void (*entry)()) {
   // program frames that hold nothing to clean up.
   if (setjmp(end_of_run_) == 0) {
     entry();
-    end_run(0);
+    end_run(End::program, 0);
   }
+  finish_run();
   return status_;
 }
 
@@ -39,34 +53,19 @@ void Session::wait_for(uint64_t dot) {
 }
 
 void Session::retrace_begins(uint64_t frame) {
-  // Keys pressed as the previous retrace began are let go now, then this frame's go down.
-  for (int i = 0; i < held_count_; ++i) machine_->keyboard.event(release_event(*held_key_[i]));
-  held_count_ = 0;
-  while (next_key_ < options_.keys.size() && options_.keys[next_key_].frame <= frame) {
-    const ScheduledKey& k = options_.keys[next_key_++];
-    if (k.frame < frame) continue;
-    machine_->keyboard.event(press_event(*k.key));
-    if (held_count_ < 8) held_key_[held_count_++] = k.key;
-  }
+  if (last_allowed_frame_ != 0 && frame > last_allowed_frame_) end_run(End::no_end, 3);
 
-  bool failed = false;
-  for (const ScreenshotRequest& shot : options_.screenshots) {
-    if (shot.frame != frame) continue;
-    std::string error;
-    if (!write_frame_png(shot.path, machine_->vga.vram, machine_->vga.dac, error)) {
-      fprintf(stderr, "%s: --screenshot: %s\n", program_, error.c_str());
-      failed = true;
-      break;
-    }
-  }
-  if (!failed && sink_ != nullptr) {
-    std::string error;
-    if (!sink_->take(machine_->vga, frame, error)) {
-      fprintf(stderr, "%s: %s\n", program_, error.c_str());
-      failed = true;
-    }
-  }
-  if (failed) end_run(1);
+  // Keys pressed as the previous retrace began are let go now, then this frame's go down.
+  // The list is in frame order, so each frame's keys are one run of it.
+  for (size_t i = held_begin_; i < held_end_; ++i)
+    machine_->keyboard.event(release_event(*options_.keys[i].key));
+  while (next_key_ < options_.keys.size() && options_.keys[next_key_].frame < frame) ++next_key_;
+  held_begin_ = next_key_;
+  while (next_key_ < options_.keys.size() && options_.keys[next_key_].frame == frame)
+    machine_->keyboard.event(press_event(*options_.keys[next_key_++].key));
+  held_end_ = next_key_;
+
+  if (!capture(frame)) end_run(End::failed, 1);
 
   if (display_ != nullptr) {
     image_->frame = frame;
@@ -74,17 +73,31 @@ void Session::retrace_begins(uint64_t frame) {
     memcpy(image_->dac, machine_->vga.dac, dac_bytes);
     display_->show(*image_);
   }
-  if (options_.frames != 0 && frame >= options_.frames) end_run(0);
+  if (options_.frames != 0 && frame >= options_.frames) end_run(End::frame_limit, 0);
 }
 
-volatile sig_atomic_t Session::stop_signal = 0;
+bool Session::capture(uint64_t frame) {
+  std::string error;
+  for (const ScreenshotRequest& shot : options_.screenshots) {
+    if (shot.frame != frame) continue;
+    if (!write_frame_png(shot.path, machine_->vga.vram, machine_->vga.dac, error)) {
+      failure_ = "--screenshot: " + error;
+      return false;
+    }
+  }
+  if (sink_ != nullptr && !sink_->take(machine_->vga, frame, error)) {
+    failure_ = error;
+    return false;
+  }
+  return true;
+}
 
 void Session::poll() {
-  if (stop_signal != 0) end_run(128 + stop_signal);
+  if (stop_signal.load(std::memory_order_relaxed) != 0) end_run(End::signal, 128 + stop_signal);
   if (display_ == nullptr) return;
   KeyEvent e;
   while (display_->next_key_event(e)) machine_->keyboard.event(e);
-  if (display_->closed()) end_run(0);
+  if (display_->closed()) end_run(End::closed, 0);
 }
 
 void Session::video_mode_set(uint8_t mode) {
@@ -92,35 +105,30 @@ void Session::video_mode_set(uint8_t mode) {
 }
 
 void Session::print(const char* bytes, size_t count) {
-  fwrite(bytes, 1, count, stdout);
-  fflush(stdout);
+  if (stdout_errno_ != 0) return;
+  if (fwrite(bytes, 1, count, stdout) != count || fflush(stdout) != 0) stdout_errno_ = errno;
 }
 
 void Session::exit_program(uint8_t code) {
-  end_run(code);
+  end_run(End::program, code);
 }
 
-bool Session::keystroke_may_come() {
-  if (display_ != nullptr || options_.frames != 0) return true;
-  for (size_t i = next_key_; i < options_.keys.size(); ++i)
-    if (options_.keys[i].key->queued) return true;
-  fprintf(stderr, "%s: the program waits for a key at frame %llu and --keys has no more\n",
-          program_, static_cast<unsigned long long>(machine_->frames_begun));
-  end_run(3);
-}
-
-void Session::check_screenshots() {
-  for (const ScreenshotRequest& shot : options_.screenshots) {
-    if (shot.frame <= machine_->frames_begun) continue;
-    fprintf(stderr, "%s: --screenshot %llu:%s was not taken: the run ended at frame %llu\n",
-            program_, static_cast<unsigned long long>(shot.frame), shot.path.c_str(),
-            static_cast<unsigned long long>(machine_->frames_begun));
-    if (status_ == 0) status_ = 1;
-  }
-}
-
-void Session::end_run(int status) {
+void Session::end_run(End why, int status) {
+  end_ = why;
   status_ = status;
+  longjmp(end_of_run_, 1);
+}
+
+void Session::finish_run() {
+  const unsigned long long frames = machine_->frames_begun;
+  if (end_ == End::failed) fprintf(stderr, "%s: %s\n", program_, failure_.c_str());
+  if (end_ == End::no_end) {
+    fprintf(stderr,
+            "%s: stopped after frame %llu: the program had not ended %llu frames after the "
+            "last frame --keys or --screenshot names (use --frames to run longer)\n",
+            program_, static_cast<unsigned long long>(last_allowed_frame_),
+            static_cast<unsigned long long>(frames_allowed_after_script));
+  }
   if (sink_ != nullptr) {
     std::string error;
     if (!sink_->finish(error)) {
@@ -129,9 +137,17 @@ void Session::end_run(int status) {
     }
     sink_ = nullptr;
   }
-  check_screenshots();
-  fflush(stdout);
-  longjmp(end_of_run_, 1);
+  for (const ScreenshotRequest& shot : options_.screenshots) {
+    if (shot.frame <= machine_->frames_begun || end_ == End::failed) continue;
+    fprintf(stderr, "%s: --screenshot %llu:%s was not taken: the run ended at frame %llu\n",
+            program_, static_cast<unsigned long long>(shot.frame), shot.path.c_str(), frames);
+    if (status_ == 0) status_ = 1;
+  }
+  if (stdout_errno_ == 0 && fflush(stdout) != 0) stdout_errno_ = errno;
+  if (stdout_errno_ != 0) {
+    fprintf(stderr, "%s: cannot write to standard output: %s\n", program_, strerror(stdout_errno_));
+    if (status_ == 0) status_ = 1;
+  }
 }
 
 }  // namespace vpc

@@ -3,9 +3,9 @@
 #pragma once
 
 #include <setjmp.h>
-#include <signal.h>
 #include <stdint.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -17,8 +17,8 @@ namespace vpc {
 // The picture of one frame: what the frame buffer and the DAC hold as its retrace begins.
 struct FrameImage {
   uint64_t frame = 0;
-  uint8_t pixels[frame_bytes];
-  uint8_t dac[dac_bytes];
+  uint8_t pixels[frame_bytes] = {};
+  uint8_t dac[dac_bytes] = {};
 };
 
 // Sees every frame as its retrace begins (a GIF recorder, say). Runs on the program's thread.
@@ -48,9 +48,13 @@ class Display {
 
 class Session final : public MachineHost {
  public:
-  // Set from a signal handler (SIGINT, SIGTERM): the run ends at the program's next service
-  // call, as cleanly as any other end, with status 128 + the signal's number.
-  static volatile sig_atomic_t stop_signal;
+  // A headless run without --frames is stopped this many frames after the last frame its
+  // options name (a key or a screenshot), if the program has not ended by then.
+  static constexpr uint64_t frames_allowed_after_script = 1000;
+
+  // Set from a signal handler (SIGINT, SIGTERM, SIGHUP): the run ends at the program's next
+  // service call, as cleanly as any other end, with status 128 + the signal's number.
+  static std::atomic<int> stop_signal;
 
   // With no display the run is headless: a virtual clock as fast as the machine goes.
   Session(const HostOptions& options, const char* program, Display* display);
@@ -65,8 +69,6 @@ class Session final : public MachineHost {
   // process: the program's return code, or non-zero where the run failed.
   int run(void (*entry)());
 
-  uint64_t frames_seen() const { return machine_->frames_begun; }
-
   // MachineHost
   void wait_for(uint64_t dot) override;
   void retrace_begins(uint64_t frame) override;
@@ -74,11 +76,17 @@ class Session final : public MachineHost {
   void video_mode_set(uint8_t mode) override;
   void print(const char* bytes, size_t count) override;
   [[noreturn]] void exit_program(uint8_t code) override;
-  bool keystroke_may_come() override;
 
  private:
-  [[noreturn]] void end_run(int status);
-  void check_screenshots();
+  // Why the run ended, for the message printed once it is over.
+  enum class End { program, frame_limit, closed, signal, failed, no_end };
+
+  // The jump back to run(). Nothing with a destructor may be alive in the caller's frame.
+  [[noreturn]] void end_run(End why, int status);
+  // Hands the frame to the screenshots and the sink; false (with failure_ set) if one failed.
+  bool capture(uint64_t frame);
+  // After the jump: completes the captures and reports what went wrong.
+  void finish_run();
 
   const HostOptions& options_;
   const char* program_ = nullptr;
@@ -87,10 +95,15 @@ class Session final : public MachineHost {
   Machine* machine_ = nullptr;
   std::unique_ptr<FrameImage> image_;  // the window's copy of the latest frame
   size_t next_key_ = 0;
-  const KeyInfo* held_key_[8] = {};  // keys pressed as the last retrace began
-  int held_count_ = 0;
+  // options_.keys[held_begin_, held_end_) went down as the last retrace began.
+  size_t held_begin_ = 0;
+  size_t held_end_ = 0;
+  uint64_t last_allowed_frame_ = 0;  // headless without --frames: the bound; else 0
   uint64_t start_ns_ = 0;
+  End end_ = End::program;
   int status_ = 0;
+  int stdout_errno_ = 0;  // a write to standard output failed
+  std::string failure_;   // what failed, for an end by End::failed
   jmp_buf end_of_run_ = {};
 };
 

@@ -35,15 +35,28 @@ void window_size_for_scale(int scale, bool aspect, int& w, int& h) {
   h = (aspect ? 240 : picture_height) * scale;
 }
 
-int default_scale(int usable_w, int usable_h, bool aspect) {
+namespace {
+
+// The largest scale whose window is within `percent` of the screen's usable area; at least 1.
+int scale_within(int usable_w, int usable_h, bool aspect, int percent) {
   int scale = 1;
   for (int n = 2;; ++n) {
     int w, h;
     window_size_for_scale(n, aspect, w, h);
-    if (w * 100 > usable_w * 85 || h * 100 > usable_h * 85) break;
+    if (w * 100 > usable_w * percent || h * 100 > usable_h * percent) break;
     scale = n;
   }
   return scale;
+}
+
+}  // namespace
+
+int default_scale(int usable_w, int usable_h, bool aspect) {
+  return scale_within(usable_w, usable_h, aspect, 85);
+}
+
+int largest_fitting_scale(int usable_w, int usable_h, bool aspect) {
+  return scale_within(usable_w, usable_h, aspect, 100);
 }
 
 void FrameScaler::build_taps(int source, int out, std::vector<Tap>& taps) {

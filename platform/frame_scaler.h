@@ -29,6 +29,8 @@ void window_size_for_scale(int scale, bool aspect, int& w, int& h);
 // The largest scale whose window fits comfortably (within 85%) in the screen's usable area;
 // at least 1.
 int default_scale(int usable_w, int usable_h, bool aspect);
+// The largest scale whose window fits the screen's usable area at all; at least 1.
+int largest_fitting_scale(int usable_w, int usable_h, bool aspect);
 
 // Where the channels of a 32-bit pixel lie: bit shifts of 8-bit R, G and B.
 struct PixelLayout {
@@ -37,7 +39,7 @@ struct PixelLayout {
 
 // A block of the picture that changed: output rows [first, end), columns [left, right).
 struct RowSpan {
-  int first, end;
+  int first = 0, end = 0;
   int left = 0, right = 0;
 };
 

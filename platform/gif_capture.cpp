@@ -33,20 +33,6 @@ void to_colour_map(const uint8_t* dac, GifColorType* colours) {
   }
 }
 
-// A process that exits in the middle of a recording (the X server went away, say) takes the
-// half-written file with it rather than leave it beside the final name.
-char unfinished_temp[4096];
-
-void remove_unfinished() {
-  if (unfinished_temp[0] != 0) unlink(unfinished_temp);
-}
-
-void note_unfinished(const std::string& temp) {
-  static bool registered = false;
-  if (!registered) registered = atexit(remove_unfinished) == 0;
-  if (temp.size() < sizeof unfinished_temp) memcpy(unfinished_temp, temp.c_str(), temp.size() + 1);
-}
-
 std::string gif_error(int code) {
   const char* text = GifErrorString(code);
   return text != nullptr ? text : "giflib error " + std::to_string(code);
@@ -54,9 +40,7 @@ std::string gif_error(int code) {
 
 }  // namespace
 
-GifRecorder::GifRecorder(std::string path) : path_(std::move(path)) {
-  temp_ = path_ + ".tmp" + std::to_string(getpid());
-}
+GifRecorder::GifRecorder(std::string path) : path_(std::move(path)) {}
 
 GifRecorder::~GifRecorder() {
   discard();
@@ -71,7 +55,8 @@ uint64_t GifRecorder::frame_start_cs(uint64_t frames) {
 
 int GifRecorder::write_bytes(GifFileType* gif, const uint8_t* bytes, int count) {
   auto* self = static_cast<GifRecorder*>(gif->UserData);
-  if (fwrite(bytes, 1, static_cast<size_t>(count), self->file_) != static_cast<size_t>(count)) {
+  if (fwrite(bytes, 1, static_cast<size_t>(count), self->file_.stream()) !=
+      static_cast<size_t>(count)) {
     self->write_errno_ = errno;
     return 0;
   }
@@ -97,21 +82,12 @@ void GifRecorder::discard() {
     EGifCloseFile(gif_, &ignored);
     gif_ = nullptr;
   }
-  if (file_ != nullptr) {
-    fclose(file_);
-    file_ = nullptr;
-    unlink(temp_.c_str());
-    unfinished_temp[0] = 0;
-  }
+  file_.discard();
 }
 
 bool GifRecorder::open(const uint8_t* dac, std::string& error) {
-  file_ = fopen(temp_.c_str(), "wb");
-  if (file_ == nullptr) {
-    write_errno_ = errno;
-    return fail("", error);
-  }
-  note_unfinished(temp_);
+  std::string why;
+  if (!file_.create(path_, why)) return fail(why, error);
   int code = 0;
   gif_ = EGifOpen(this, write_bytes, &code);
   if (gif_ == nullptr) return fail(gif_error(code), error);
@@ -270,25 +246,9 @@ bool GifRecorder::finish(std::string& error) {
   const int closed = EGifCloseFile(gif_, &code);
   gif_ = nullptr;
   if (closed == GIF_ERROR) return fail(gif_error(code), error);
-  if (fflush(file_) != 0) {
-    write_errno_ = errno;
-    return fail("", error);
-  }
-  FILE* file = file_;
-  file_ = nullptr;
-  if (fclose(file) != 0) {
-    write_errno_ = errno;
-    unlink(temp_.c_str());
-    unfinished_temp[0] = 0;
-    return fail("", error);
-  }
-  const bool renamed = rename(temp_.c_str(), path_.c_str()) == 0;
-  if (!renamed) {
-    write_errno_ = errno;
-    unlink(temp_.c_str());
-  }
-  unfinished_temp[0] = 0;
-  return renamed || fail("", error);
+  std::string why;
+  if (!file_.commit(why)) return fail(why, error);
+  return true;
 }
 
 }  // namespace vpc

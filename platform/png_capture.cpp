@@ -3,8 +3,8 @@
 #include <png.h>
 #include <stdio.h>
 #include <string.h>
-#include <unistd.h>
 
+#include "output_file.h"
 #include "vga.h"
 
 namespace vpc {
@@ -59,30 +59,19 @@ bool write_png_file(PngWrite& w, const uint8_t* pixels, const uint8_t* dac, PngE
 
 bool write_frame_png(const std::string& path, const uint8_t* pixels, const uint8_t* dac,
                      std::string& error) {
-  const std::string temp = path + ".tmp" + std::to_string(getpid());
-  PngWrite w;
-  PngError err{&error};
-  w.file = fopen(temp.c_str(), "wb");
-  if (w.file == nullptr) {
-    error = "cannot create '" + temp + "': " + strerror(errno);
+  OutputFile out;
+  if (!out.create(path, error)) {
+    error = "'" + path + "': " + error;
     return false;
   }
+  PngWrite w;
+  PngError err{&error};
+  w.file = out.stream();
   bool ok = write_png_file(w, pixels, dac, err);
   if (w.png != nullptr) png_destroy_write_struct(&w.png, &w.info);
-  if (ok && fflush(w.file) != 0) {
-    error = strerror(errno);
-    ok = false;
-  }
-  if (fclose(w.file) != 0 && ok) {
-    error = strerror(errno);
-    ok = false;
-  }
-  if (ok && rename(temp.c_str(), path.c_str()) != 0) {
-    error = "cannot rename to '" + path + "': " + strerror(errno);
-    ok = false;
-  }
+  if (ok) ok = out.commit(error);
   if (!ok) {
-    unlink(temp.c_str());
+    out.discard();
     if (error.empty()) error = "libpng failed";
     error = "'" + path + "': " + error;
   }

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -304,7 +305,7 @@ class Presenter {
     return true;
   }
 
-  SDL_Window* window_;
+  SDL_Window* window_ = nullptr;
   const bool aspect_;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
@@ -345,6 +346,9 @@ class WindowRun {
   int run(ProgramEntry entry, FrameSink* sink) {
     // Keep compositors in charge of the window: they present it in step with the display.
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    // The host's own handlers end the run on SIGINT, SIGTERM and SIGHUP alike, headless or not,
+    // and finish its captures.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // Without a GPU the window's software surface costs a fraction of a software renderer.
     const char* accel = SDL_GetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION);
     const bool accelerated = accel != nullptr && strcmp(accel, "0") != 0 &&
@@ -364,6 +368,14 @@ class WindowRun {
     if (scale == 0) scale = default_scale(usable.w, usable.h, options_.aspect);
     int w, h;
     window_size_for_scale(scale, options_.aspect, w, h);
+    if (options_.scale != 0 && (w > usable.w || h > usable.h)) {
+      // A window past the screen's edges cannot be seen or moved whole.
+      const int fits = largest_fitting_scale(usable.w, usable.h, options_.aspect);
+      fprintf(stderr, "%s: --scale %d (%d x %d) does not fit the screen (%d x %d); using %d\n",
+              program_, scale, w, h, usable.w, usable.h, fits);
+      scale = fits;
+      window_size_for_scale(scale, options_.aspect, w, h);
+    }
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     if (options_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     window_ =
@@ -416,7 +428,7 @@ class WindowRun {
 
     uint64_t next_present = 0;
     bool hidden = false;
-    FrameImage* frame = new FrameImage;
+    auto frame = std::make_unique<FrameImage>();
     while (!done) {
       // A picture waiting is presented at the next tick of the display's rate; the surface
       // path has no vertical blank to wait on, the renderer's present waits by itself.
@@ -447,7 +459,7 @@ class WindowRun {
         redraw_ = false;
       }
       if (t + 1'000'000 >= next_present && display.take_fresh(*frame)) {
-        if (presenter_->present(frame)) ++presented_;
+        if (presenter_->present(frame.get())) ++presented_;
         redraw_ = false;
         // Ticks stay on a grid; one that fell far behind starts it again from now.
         next_present = next_present + refresh_ns_;
@@ -455,7 +467,6 @@ class WindowRun {
       }
     }
     program.join();
-    delete frame;
     if (getenv("DEMOS_WINDOW_STATS") != nullptr) print_stats(display.stats());
     display_ = nullptr;
     return status;
@@ -550,7 +561,7 @@ class WindowRun {
   }
 
   const HostOptions& options_;
-  const char* program_;
+  const char* program_ = nullptr;
   SDL_Window* window_ = nullptr;
   Presenter* presenter_ = nullptr;
   WindowDisplay* display_ = nullptr;

@@ -109,8 +109,9 @@ class WebHost final : public vpc::MachineHost {
 
   [[noreturn]] void exit_program(uint8_t code) override {
     page_program_ended(code);
-    // Throws out of the program's frames to the browser's event loop; the module is done, and
-    // the page starts a fresh one to run a program again.
+    // Throws out of the program's frames to the browser's event loop without unwinding them,
+    // like the jump that ends a run on Linux: nothing between main() and here owns anything.
+    // The module is done, and the page starts a fresh one to run a program again.
     emscripten_force_exit(code);
   }
 
