@@ -222,6 +222,12 @@ bool GifRecorder::write_pending(uint64_t end_frame, std::string& error) {
   GifColorType colours[dac_entries];
   ColorMapObject map{dac_entries, 8, false, colours};
   if (p.own_colours) to_colour_map(p.colours, colours);
+  // giflib keeps a copy of the last local colour table and, given none for the next picture,
+  // drops that copy without freeing it.
+  if (!p.own_colours && gif_->Image.ColorMap != nullptr) {
+    GifFreeMapObject(gif_->Image.ColorMap);
+    gif_->Image.ColorMap = nullptr;
+  }
   if (EGifPutImageDesc(gif_, p.left, p.top, p.width, p.height, false,
                        p.own_colours ? &map : nullptr) == GIF_ERROR ||
       EGifPutLine(gif_, p.pixels.data(), p.width * p.height) == GIF_ERROR)
