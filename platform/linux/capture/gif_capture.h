@@ -19,15 +19,15 @@
 #include <string>
 #include <vector>
 
-#include "emulator_session.h"
 #include "output_file.h"
+#include "recorder.h"
 #include "vga.h"
 
 struct GifFileType;
 
 namespace vpc {
 
-class GifRecorder final : public FrameSink {
+class GifRecorder final : public Recorder {
  public:
   // Nothing is written before the first frame. The file appears only when `finish` succeeds:
   // it is written beside its final name and renamed.
@@ -36,7 +36,7 @@ class GifRecorder final : public FrameSink {
   GifRecorder(const GifRecorder&) = delete;
   GifRecorder& operator=(const GifRecorder&) = delete;
 
-  bool take(const Vga& vga, uint64_t frame, std::string& error) override;
+  bool take(const FrameView& frame, std::string& error) override;
   bool finish(std::string& error) override;
 
   // Where a frame begins `frames` frames after another, in whole centiseconds, rounded.

@@ -8,14 +8,13 @@
 
 #include <algorithm>
 
-#include "png_capture.h"
 #include "virtual_pc.h"
 
 namespace vpc {
 namespace {
 
-constexpr int width = 320;
-constexpr int height = 200;
+constexpr int width = screen_width;
+constexpr int height = screen_height;
 // Browsers show any shorter delay as a tenth of a second.
 constexpr int shortest_delay_cs = 2;
 
@@ -112,17 +111,12 @@ bool GifRecorder::open(const uint8_t* dac, std::string& error) {
   return true;
 }
 
-bool GifRecorder::take(const Vga& vga, uint64_t frame, std::string& error) {
+bool GifRecorder::take(const FrameView& frame, std::string& error) {
   if (failed_ || finished_) return true;
-  if (first_frame_ == 0) first_frame_ = frame;
-  last_frame_ = frame;
-  if ((frame - first_frame_) % 2 != 0) return true;
-
-  if (vga.mode == 0x13) return stage(vga.vram, vga.dac, frame, error);
-  // Text mode leaves no graphics picture: the screen is black as far as the GIF goes.
-  static const uint8_t black_pixels[frame_bytes] = {};
-  static const uint8_t black_dac[dac_bytes] = {};
-  return stage(black_pixels, black_dac, frame, error);
+  if (first_frame_ == 0) first_frame_ = frame.frame;
+  last_frame_ = frame.frame;
+  if ((frame.frame - first_frame_) % 2 != 0) return true;
+  return stage(frame.pixels, frame.dac, frame.frame, error);
 }
 
 bool GifRecorder::stage(const uint8_t* pixels, const uint8_t* dac, uint64_t frame,

@@ -7,7 +7,6 @@
 #include <algorithm>
 
 #include "host_clock.h"
-#include "png_capture.h"
 
 namespace vpc {
 
@@ -17,7 +16,6 @@ Session::Session(const HostOptions& options, const char* program, Display* displ
     : options_(options), program_(program), display_(display), machine_(&machine()) {
   machine_->reset();
   machine_->host = this;
-  if (display_ != nullptr) image_ = std::make_unique<FrameImage>();
   if (display_ == nullptr && options_.frames == 0) {
     uint64_t last = 0;
     for (const ScheduledKey& k : options_.keys) last = std::max(last, k.frame);
@@ -65,29 +63,26 @@ void Session::retrace_begins(uint64_t frame) {
     machine_->keyboard.event(press_event(*options_.keys[next_key_++].key));
   held_end_ = next_key_;
 
-  if (!capture(frame)) end_run(End::failed, 1);
-
-  if (display_ != nullptr) {
-    image_->frame = frame;
-    memcpy(image_->pixels, machine_->vga.vram, frame_bytes);
-    memcpy(image_->dac, machine_->vga.dac, dac_bytes);
-    display_->show(*image_);
-  }
+  if (!show(frame)) end_run(End::failed, 1);
   if (options_.frames != 0 && frame >= options_.frames) end_run(End::frame_limit, 0);
 }
 
-bool Session::capture(uint64_t frame) {
+bool Session::show(uint64_t frame) {
+  const Vga& vga = machine_->vga;
+  FrameView view{frame, vga.vram, vga.dac, vga.colours, vga.dac_changes};
+  if (vga.mode != graphics_mode_13h) {
+    // The text screen is not part of the picture: as far as frames go, the screen is black.
+    static const uint8_t black_pixels[frame_bytes] = {};
+    static const uint8_t black_dac[dac_bytes] = {};
+    static const uint32_t black_colours[dac_entries] = {};
+    view = FrameView{frame, black_pixels, black_dac, black_colours, 0};
+  }
   std::string error;
-  for (const ScreenshotRequest& shot : options_.screenshots) {
-    if (shot.frame != frame) continue;
-    if (!write_frame_png(shot.path, machine_->vga.vram, machine_->vga.dac, error)) {
-      failure_ = "--screenshot: " + error;
+  for (FrameSink* sink : sinks_) {
+    if (!sink->take(view, error)) {
+      failure_ = error;
       return false;
     }
-  }
-  if (sink_ != nullptr && !sink_->take(machine_->vga, frame, error)) {
-    failure_ = error;
-    return false;
   }
   return true;
 }
@@ -101,7 +96,7 @@ void Session::poll() {
 }
 
 void Session::video_mode_set(uint8_t mode) {
-  if (display_ != nullptr && mode == 0x03) display_->end_graphics();
+  if (display_ != nullptr && mode == text_mode_03h) display_->end_graphics();
 }
 
 void Session::print(const char* bytes, size_t count) {
@@ -129,14 +124,14 @@ void Session::finish_run() {
             program_, static_cast<unsigned long long>(last_allowed_frame_),
             static_cast<unsigned long long>(frames_allowed_after_script));
   }
-  if (sink_ != nullptr) {
+  for (FrameSink* sink : sinks_) {
     std::string error;
-    if (!sink_->finish(error)) {
+    if (!sink->finish(error)) {
       fprintf(stderr, "%s: %s\n", program_, error.c_str());
       if (status_ == 0) status_ = 1;
     }
-    sink_ = nullptr;
   }
+  sinks_.clear();
   for (const ScreenshotRequest& shot : options_.screenshots) {
     if (shot.frame <= machine_->frames_begun || end_ == End::failed) continue;
     fprintf(stderr, "%s: --screenshot %llu:%s was not taken: the run ended at frame %llu\n",

@@ -5,10 +5,7 @@
 
 namespace vpc {
 
-Machine& machine() {
-  static Machine the_machine;
-  return the_machine;
-}
+constinit Machine the_machine;
 
 void Machine::reset() {
   MachineHost* keep = host;

@@ -7,11 +7,14 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "emulator_session.h"
 #include "gif_capture.h"
 #include "host_options.h"
 #include "output_file.h"
+#include "recorder_thread.h"
+#include "screenshot_recorder.h"
 #include "sdl_window.h"
 
 namespace vpc {
@@ -77,11 +80,17 @@ int host_main(int argc, char** argv, const char* program, ProgramEntry entry) {
       break;
   }
   install_signal_handlers();
-  std::unique_ptr<GifRecorder> recorder;
-  if (!options.record.empty()) recorder = std::make_unique<GifRecorder>(options.record);
-  if (!options.headless) return run_in_window(options, program, entry, recorder.get());
+  // Everything written to files is written on the recorder thread, off the program's.
+  std::vector<std::unique_ptr<Recorder>> recorders;
+  if (!options.screenshots.empty())
+    recorders.push_back(std::make_unique<ScreenshotRecorder>(options.screenshots));
+  if (!options.record.empty()) recorders.push_back(std::make_unique<GifRecorder>(options.record));
+  std::unique_ptr<RecorderThread> recording;
+  if (!recorders.empty()) recording = std::make_unique<RecorderThread>(std::move(recorders));
+
+  if (!options.headless) return run_in_window(options, program, entry, recording.get());
   Session session(options, program, nullptr);
-  session.set_sink(recorder.get());
+  if (recording) session.add_sink(recording.get());
   return session.run(entry);
 }
 

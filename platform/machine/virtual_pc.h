@@ -75,7 +75,11 @@ class Machine {
   int last_status_bit_ = -1;
 };
 
-// The one machine of this process.
-Machine& machine();
+// The one machine of this process. Constant-initialised, so it is there before any code runs,
+// and reached without a call: the services inline to a load and an offset.
+extern constinit Machine the_machine;
+inline Machine& machine() {
+  return the_machine;
+}
 
 }  // namespace vpc

@@ -8,12 +8,10 @@
 
 #include <vector>
 
+#include "frame_view.h"
 #include "vga.h"
 
 namespace vpc {
-
-constexpr int picture_width = 320;
-constexpr int picture_height = 200;
 
 struct PictureRect {
   int x = 0, y = 0, w = 0, h = 0;
@@ -49,15 +47,9 @@ class FrameScaler {
   // drawn: the next render draws everything.
   void configure(int out_w, int out_h, PixelLayout layout);
   // Draws into `out` (`pitch` bytes a row, `out_h` rows of `out_w` 32-bit pixels) what changed
-  // since the last render: the pixels whose bytes differ, or everything when the DAC changed.
-  // Returns the changed blocks from top to bottom; empty when nothing changed.
-  const std::vector<RowSpan>& render(const uint8_t* pixels, const uint8_t* dac, uint8_t* out,
-                                     int pitch);
-  // The next render draws everything (the output was lost or overwritten).
-  void invalidate() { valid_ = false; }
-
-  int out_w() const { return out_w_; }
-  int out_h() const { return out_h_; }
+  // since the last render: the pixels whose bytes differ, or everything when the colours
+  // changed. Returns the changed blocks from top to bottom; empty when nothing changed.
+  const std::vector<RowSpan>& render(const FrameView& frame, uint8_t* out, int pitch);
 
  private:
   // One output pixel (or row) from source pixels (or rows) a and b: b weighs `w`/256; 0 is
@@ -88,7 +80,7 @@ class FrameScaler {
   std::vector<uint32_t> widened_;                  // each source row at the output width
   uint32_t colours_[dac_entries] = {};
   uint8_t last_pixels_[frame_bytes] = {};
-  uint8_t last_dac_[dac_bytes] = {};
+  uint32_t last_colours_[dac_entries] = {};  // the frame's own, before the layout
   bool valid_ = false;
   std::vector<RowSpan> spans_;
 };

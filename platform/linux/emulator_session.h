@@ -6,38 +6,20 @@
 #include <stdint.h>
 
 #include <atomic>
-#include <memory>
 #include <string>
+#include <vector>
 
+#include "frame_sink.h"
 #include "host_options.h"
 #include "virtual_pc.h"
 
 namespace vpc {
 
-// The picture of one frame: what the frame buffer and the DAC hold as its retrace begins.
-struct FrameImage {
-  uint64_t frame = 0;
-  uint8_t pixels[frame_bytes] = {};
-  uint8_t dac[dac_bytes] = {};
-};
-
-// Sees every frame as its retrace begins (a GIF recorder, say). Runs on the program's thread.
-class FrameSink {
- public:
-  virtual ~FrameSink() = default;
-  // Returns false with `error` set if the frame could not be taken; the run then fails.
-  virtual bool take(const Vga& vga, uint64_t frame, std::string& error) = 0;
-  // The run is over; complete the output. Returns false with `error` set if that failed.
-  virtual bool finish(std::string& error) = 0;
-};
-
-// A real-time screen and keyboard. Called from the program's thread; the implementation
-// owns its own threads.
+// A real-time screen's keyboard and window. Called from the program's thread; the
+// implementation owns its own threads. Its picture comes to it as a FrameSink.
 class Display {
  public:
   virtual ~Display() = default;
-  // The picture of the retrace that has just begun.
-  virtual void show(const FrameImage& image) = 0;
   // Text mode: the graphics screen goes away.
   virtual void end_graphics() = 0;
   // The next key event typed since the last call, if any.
@@ -62,8 +44,8 @@ class Session final : public MachineHost {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
-  // The one sink that sees every frame, or none.
-  void set_sink(FrameSink* sink) { sink_ = sink; }
+  // Each sink sees every frame as its retrace begins, in the order they were added.
+  void add_sink(FrameSink* sink) { sinks_.push_back(sink); }
 
   // Runs `entry` on this thread to the end of the run and returns the exit status for the
   // process: the program's return code, or non-zero where the run failed.
@@ -83,17 +65,16 @@ class Session final : public MachineHost {
 
   // The jump back to run(). Nothing with a destructor may be alive in the caller's frame.
   [[noreturn]] void end_run(End why, int status);
-  // Hands the frame to the screenshots and the sink; false (with failure_ set) if one failed.
-  bool capture(uint64_t frame);
+  // Hands the frame to every sink; false (with failure_ set) if one failed.
+  bool show(uint64_t frame);
   // After the jump: completes the captures and reports what went wrong.
   void finish_run();
 
   const HostOptions& options_;
   const char* program_ = nullptr;
   Display* display_ = nullptr;
-  FrameSink* sink_ = nullptr;
+  std::vector<FrameSink*> sinks_;
   Machine* machine_ = nullptr;
-  std::unique_ptr<FrameImage> image_;  // the window's copy of the latest frame
   size_t next_key_ = 0;
   // options_.keys[held_begin_, held_end_) went down as the last retrace began.
   size_t held_begin_ = 0;
