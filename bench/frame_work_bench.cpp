@@ -11,7 +11,7 @@ namespace {
 void fresh_screen() {
   vpc::Machine& m = vpc::machine();
   m.reset();
-  m.vga.set_mode(0x13);
+  m.vga.set_mode(graphics_mode_13h);
 }
 
 // One frame of the intro's loop minus the retrace wait and key check, glyph by glyph through

@@ -8,22 +8,18 @@
 #include <vector>
 
 #include "cycler.h"
+#include "frame_image.h"
 #include "frame_scaler.h"
 #include "intro.h"
 #include "virtual_pc.h"
 
 namespace {
 
-struct Frame {
-  uint8_t pixels[vpc::frame_bytes];
-  uint8_t dac[vpc::dac_bytes];
-};
+using Frame = vpc::FrameImage;
 
 void keep(std::vector<Frame>& frames) {
   const vpc::Vga& vga = vpc::machine().vga;
-  Frame& f = frames.emplace_back();
-  memcpy(f.pixels, vga.vram, sizeof f.pixels);
-  memcpy(f.dac, vga.dac, sizeof f.dac);
+  frames.emplace_back().copy_from({0, vga.vram, vga.dac, vga.colours, vga.dac_changes});
 }
 
 // Real frames of each program, made once: the intro in full flight, a whole cycle of the
@@ -33,7 +29,7 @@ const std::vector<Frame>& intro_frames() {
     std::vector<Frame> out;
     vpc::Machine& m = vpc::machine();
     m.reset();
-    m.vga.set_mode(0x13);
+    m.vga.set_mode(graphics_mode_13h);
     m.vga.load_dac_block(0, intro_colour_count, intro_palette);
     const char* c = scroll_text;
     for (int i = 0; i < 1256; ++i) {
@@ -54,7 +50,7 @@ const std::vector<Frame>& cycler_frames() {
     std::vector<Frame> out;
     vpc::Machine& m = vpc::machine();
     m.reset();
-    m.vga.set_mode(0x13);
+    m.vga.set_mode(graphics_mode_13h);
     fill_bands();
     for (int i = 0; i < cycle_length; ++i) {
       write_rotated_palette();
@@ -80,7 +76,7 @@ void convert(benchmark::State& state, const std::vector<Frame>& frames) {
   for (auto _ : state) {
     const Frame& f = frames[i++ % frames.size()];
     benchmark::DoNotOptimize(
-        scaler.render(f.pixels, f.dac, reinterpret_cast<uint8_t*>(out.data()), w * 4));
+        scaler.render(f.view(), reinterpret_cast<uint8_t*>(out.data()), w * 4));
     benchmark::ClobberMemory();
   }
 }
@@ -125,7 +121,7 @@ void present(benchmark::State& state, const std::vector<Frame>& frames) {
   size_t i = 0;
   for (auto _ : state) {
     const Frame& f = frames[i++ % frames.size()];
-    const std::vector<vpc::RowSpan>& spans = scaler.render(f.pixels, f.dac, out, surface->pitch);
+    const std::vector<vpc::RowSpan>& spans = scaler.render(f.view(), out, surface->pitch);
     rects.clear();
     for (const vpc::RowSpan& s : spans)
       rects.push_back(SDL_Rect{rect.x, rect.y + s.first, rect.w, s.end - s.first});

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "cycler.h"
-#include "emulator_session.h"
+#include "frame_sink.h"
 #include "host_clock.h"
 #include "host_options.h"
 #include "intro.h"
@@ -22,7 +22,7 @@ namespace {
 class RetraceLog final : public vpc::FrameSink {
  public:
   RetraceLog() { times_.reserve(1 << 20); }
-  bool take(const vpc::Vga&, uint64_t, std::string&) override {
+  bool take(const vpc::FrameView&, std::string&) override {
     times_.push_back(vpc::monotonic_ns());
     return true;
   }

@@ -10,10 +10,8 @@
 
 namespace {
 
-constexpr int cell_width = 8;
-
 // clang-format off
-constexpr char glyph_art[glyph_count][font_rows][cell_width + 1] = {
+constexpr char glyph_art[glyph_count][font_rows][glyph_width + 1] = {
     {  // 'a'
         ".####+..",
         "######+.",
@@ -453,11 +451,11 @@ constexpr uint8_t colour_of(char c) {
 constexpr bool art_is_well_formed() {
   for (int g = 0; g < glyph_count; ++g) {
     for (int r = 0; r < font_rows; ++r) {
-      for (int c = 0; c < cell_width; ++c) {
+      for (int c = 0; c < glyph_width; ++c) {
         const char p = glyph_art[g][r][c];
         if (p != '.' && p != '#' && p != '+') return false;
       }
-      if (glyph_art[g][r][cell_width] != 0) return false;
+      if (glyph_art[g][r][glyph_width] != 0) return false;
     }
   }
   return true;
@@ -472,8 +470,8 @@ constexpr Strip build_strip() {
   Strip strip{};
   for (int g = 0; g < glyph_count; ++g) {
     for (int r = 0; r < font_rows; ++r) {
-      for (int c = 0; c < cell_width; ++c) {
-        strip.bytes[r * font_strip_width + g * cell_width + c] = colour_of(glyph_art[g][r][c]);
+      for (int c = 0; c < glyph_width; ++c) {
+        strip.bytes[r * font_strip_width + g * glyph_width + c] = colour_of(glyph_art[g][r][c]);
       }
     }
   }

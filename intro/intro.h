@@ -18,6 +18,8 @@ extern const char credit_message[21];
 // The scroll band.
 constexpr int glyph_count = 39;
 constexpr int font_rows = 9;
+constexpr int glyph_width = 8;       // columns of a glyph's cell in the strip
+constexpr int slices_per_glyph = 4;  // two columns each: one a frame
 constexpr int font_strip_width = 320;
 constexpr int scroll_text_length = 192;
 // A character's glyph is its position here; the last is the space.

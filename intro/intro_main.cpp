@@ -4,7 +4,6 @@
 
 namespace {
 constexpr uint8_t esc_scan_code = 0x01;
-constexpr int slices_per_glyph = 4;  // two pixels each, eight to a glyph
 }  // namespace
 
 void wait_vertical_retrace() {

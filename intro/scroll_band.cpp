@@ -12,8 +12,7 @@ namespace {
 constexpr uint16_t band_first_row = 90;
 constexpr uint16_t band_rows = 10;
 constexpr uint16_t slice_first_row = band_first_row + 1;
-constexpr uint16_t slice_width = 2;
-constexpr uint16_t slices_per_glyph = 4;
+constexpr uint16_t slice_width = glyph_width / slices_per_glyph;
 constexpr uint16_t band_offset = band_first_row * screen_width;  // 28800
 constexpr uint16_t band_bytes = band_rows * screen_width;        // 3200
 }  // namespace
@@ -31,7 +30,7 @@ void scroll_step(uint16_t glyph, uint16_t slice) {
     glyph = space_glyph;
     slice = 0;
   }
-  const uint16_t column = glyph * 8 + slice * slice_width;
+  const uint16_t column = glyph * glyph_width + slice * slice_width;
   for (uint16_t r = 0; r < font_rows; ++r) {
     const uint16_t to = (slice_first_row + r) * screen_width;
     const uint16_t from = r * font_strip_width + column;

@@ -295,14 +295,20 @@ TEST(CyclerRun, EndsWithCodeZeroOnTheFrameOfTheKey) {
   for (const char* key : {"a", "f1", "left"}) {
     SCOPED_TRACE(key);
     const std::string dir = test_support::temp_dir();
-    // No frame limit: only the program can end this run.
-    const auto r =
-        test_support::run(CYCLER_PATH, {"--headless", "--keys", std::string("3:space,6:") + key,
-                                        "--screenshot", "6:" + dir + "/6.png"});
+    // Only the program can end this run before frame 50.
+    const auto r = test_support::run(
+        CYCLER_PATH, {"--headless", "--frames", "50", "--keys", std::string("3:space,6:") + key,
+                      "--screenshot", "6:" + dir + "/6.png"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(test_support::read_png(dir + "/6.png").ok);
+    // The frame after the key is never reached.
+    const auto later = test_support::run(
+        CYCLER_PATH, {"--headless", "--frames", "50", "--keys", std::string("3:space,6:") + key,
+                      "--screenshot", "7:" + dir + "/7.png"});
+    EXPECT_EQ(later.exit_code, 1);
+    EXPECT_NE(later.err.find("the run ended at frame 6"), std::string::npos) << later.err;
   }
 }
 

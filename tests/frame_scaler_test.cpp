@@ -16,6 +16,13 @@ using vpc::PictureRect;
 struct Frame {
   uint8_t pixels[vpc::frame_bytes] = {};
   uint8_t dac[vpc::dac_bytes] = {};
+  uint32_t colours[vpc::dac_entries] = {};
+
+  // The frame as the session hands it over, its colours those of its DAC.
+  vpc::FrameView view() {
+    for (int i = 0; i < vpc::dac_entries; ++i) colours[i] = vpc::host_colour(&dac[3 * i]);
+    return {0, pixels, dac, colours, 0};
+  }
 };
 
 struct Output {
@@ -58,8 +65,11 @@ TEST(DefaultScale, LargestWindowWithinMostOfTheScreen) {
   EXPECT_EQ(vpc::default_scale(1920, 1080, true), 3);  // 960 x 720
   EXPECT_EQ(vpc::default_scale(2560, 1440, true), 5);  // 1600 x 1200, exactly 5 x 6
   EXPECT_EQ(vpc::default_scale(1280, 720, true), 2);
-  EXPECT_EQ(vpc::default_scale(1920, 1080, false), 4);  // 1280 x 800
-  EXPECT_EQ(vpc::default_scale(320, 200, true), 1);     // never less than 1
+  // A scale asked for that is too big for the screen comes down to the largest that fits.
+  EXPECT_EQ(vpc::largest_fitting_scale(1920, 1080, true), 4);   // 1280 x 960
+  EXPECT_EQ(vpc::largest_fitting_scale(1920, 1080, false), 5);  // 1600 x 1000
+  EXPECT_EQ(vpc::default_scale(1920, 1080, false), 4);          // 1280 x 800
+  EXPECT_EQ(vpc::default_scale(320, 200, true), 1);             // never less than 1
 }
 
 TEST(FrameScaler, WholeMultiplesArePlainSharpBlocks) {
@@ -71,7 +81,7 @@ TEST(FrameScaler, WholeMultiplesArePlainSharpBlocks) {
     Output out(w, h);
     FrameScaler s;
     s.configure(w, h, {});
-    s.render(f.pixels, f.dac, out.data(), w * 4);
+    s.render(f.view(), out.data(), w * 4);
     const int kx = w / 320, ky = h / 200;
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x)
@@ -91,7 +101,7 @@ TEST(FrameScaler, EdgesStaySharpWithAtMostTwoBlendedPixels) {
     Output out(w, h);
     FrameScaler s;
     s.configure(w, h, {});
-    s.render(f.pixels, f.dac, out.data(), w * 4);
+    s.render(f.view(), out.data(), w * 4);
     int blended_rows = 0, blended_columns = 0;
     uint32_t last = 0;
     for (int y = 0; y < h; ++y) {
@@ -120,7 +130,7 @@ TEST(FrameScaler, ChannelsGoWhereTheLayoutPutsThem) {
   FrameScaler s;
   Output out(320, 200);
   s.configure(320, 200, {0, 8, 16});
-  s.render(f.pixels, f.dac, out.data(), 320 * 4);
+  s.render(f.view(), out.data(), 320 * 4);
   EXPECT_EQ(out.at(5, 5), 0x0000FFu);
 }
 
@@ -138,7 +148,7 @@ TEST(FrameScaler, RedrawingWhatChangedMatchesDrawingAfresh) {
       for (int i = 0; i < 60; ++i) f.pixels[rng() % vpc::frame_bytes] = rng() & 63;
       memmove(f.pixels + 90 * 320, f.pixels + 90 * 320 + 2, 10 * 320 - 2);
       if (frame % 13 == 12) f.dac[3 * (rng() % 64) + 1] ^= 21;
-      const auto& spans = incremental.render(f.pixels, f.dac, kept.data(), w * 4);
+      const auto& spans = incremental.render(f.view(), kept.data(), w * 4);
       for (const vpc::RowSpan& s : spans) {
         ASSERT_LE(0, s.first);
         ASSERT_LT(s.first, s.end);
@@ -150,7 +160,7 @@ TEST(FrameScaler, RedrawingWhatChangedMatchesDrawingAfresh) {
       FrameScaler fresh;
       fresh.configure(w, h, {});
       Output whole(w, h);
-      fresh.render(f.pixels, f.dac, whole.data(), w * 4);
+      fresh.render(f.view(), whole.data(), w * 4);
       ASSERT_EQ(kept.px, whole.px) << w << "x" << h << " frame " << frame;
     }
   }
@@ -162,13 +172,13 @@ TEST(FrameScaler, ReportsJustTheChangedBlockAndNothingForAnUnchangedFrame) {
   FrameScaler s;
   Output out(960, 720);
   s.configure(960, 720, {});
-  const auto& first = s.render(f.pixels, f.dac, out.data(), 960 * 4);
+  const auto& first = s.render(f.view(), out.data(), 960 * 4);
   ASSERT_EQ(first.size(), 1u);  // everything, the first time
   EXPECT_EQ(first[0].end - first[0].first, 720);
-  EXPECT_TRUE(s.render(f.pixels, f.dac, out.data(), 960 * 4).empty());
+  EXPECT_TRUE(s.render(f.view(), out.data(), 960 * 4).empty());
 
   f.pixels[100 * 320 + 200] = 40;
-  const auto spans = s.render(f.pixels, f.dac, out.data(), 960 * 4);
+  const auto spans = s.render(f.view(), out.data(), 960 * 4);
   ASSERT_EQ(spans.size(), 1u);
   // Source pixel (200, 100) covers output columns 600..602 and rows 360..363.
   EXPECT_LE(spans[0].left, 600);
@@ -180,7 +190,7 @@ TEST(FrameScaler, ReportsJustTheChangedBlockAndNothingForAnUnchangedFrame) {
   EXPECT_EQ(out.at(601, 361), grey(40));
 
   f.dac[5] = 9;  // the palette changed: everything is drawn
-  const auto& all = s.render(f.pixels, f.dac, out.data(), 960 * 4);
+  const auto& all = s.render(f.view(), out.data(), 960 * 4);
   ASSERT_EQ(all.size(), 1u);
   EXPECT_EQ(all[0].right - all[0].left, 960);
 }

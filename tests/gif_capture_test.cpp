@@ -22,8 +22,13 @@ namespace {
 using test_support::read_png;
 using test_support::run;
 
-constexpr int width = 320;
-constexpr int height = 200;
+constexpr int width = screen_width;
+constexpr int height = screen_height;
+
+// The VGA's picture as the session hands it to a recorder.
+vpc::FrameView view(const vpc::Vga& vga, uint64_t frame) {
+  return {frame, vga.vram, vga.dac, vga.colours, vga.dac_changes};
+}
 
 struct Picture {
   int left, top, width, height;
@@ -244,7 +249,7 @@ class Recorder : public testing::Test {
 TEST_F(Recorder, AStillScreenIsOnePictureLastingTheWholeRun) {
   vpc::GifRecorder recorder(dir_ + "/still.gif");
   vga_.vram[320 * 100 + 160] = 15;
-  for (uint64_t f = 1; f <= 100; ++f) ASSERT_TRUE(recorder.take(vga_, f, error_)) << error_;
+  for (uint64_t f = 1; f <= 100; ++f) ASSERT_TRUE(recorder.take(view(vga_, f), error_)) << error_;
   EXPECT_FALSE(exists(dir_ + "/still.gif"));  // not before the run is over
   ASSERT_TRUE(recorder.finish(error_)) << error_;
   const DecodedGif gif = decode(dir_ + "/still.gif");
@@ -257,10 +262,10 @@ TEST_F(Recorder, TextModeIsABlackScreenAndAnEmptyRunStillGivesAPicture) {
   {
     vpc::GifRecorder recorder(dir_ + "/text.gif");
     vga_.vram[0] = 15;
-    ASSERT_TRUE(recorder.take(vga_, 1, error_));
+    ASSERT_TRUE(recorder.take(view(vga_, 1), error_));
     vga_.set_mode(0x03);
-    ASSERT_TRUE(recorder.take(vga_, 2, error_));
-    ASSERT_TRUE(recorder.take(vga_, 3, error_));
+    ASSERT_TRUE(recorder.take(view(vga_, 2), error_));
+    ASSERT_TRUE(recorder.take(view(vga_, 3), error_));
     ASSERT_TRUE(recorder.finish(error_)) << error_;
   }
   const DecodedGif text = decode(dir_ + "/text.gif");
@@ -294,7 +299,7 @@ TEST_F(Recorder, PaletteChangesAndChangesUsingEveryIndexComeOutExact) {
       vga_.vram[320] = 5;
     }
     if (f == 5) vga_.dac[6 * 3 + 1] = 63;  // recolours row 1 without touching a pixel
-    ASSERT_TRUE(recorder.take(vga_, f, error_)) << error_;
+    ASSERT_TRUE(recorder.take(view(vga_, f), error_)) << error_;
     std::vector<uint8_t> rgb;
     for (int i = 0; i < vpc::frame_bytes; ++i)
       for (int k = 0; k < 3; ++k) rgb.push_back(vpc::dac_to_8bit(vga_.dac[vga_.vram[i] * 3 + k]));
@@ -317,11 +322,11 @@ TEST_F(Recorder, ADirectoryGoneBeforeTheEndIsAnErrorAndNothingIsLeft) {
   const std::string sub = dir_ + "/sub";
   ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
   vpc::GifRecorder recorder(sub + "/gone.gif");
-  ASSERT_TRUE(recorder.take(vga_, 1, error_));
+  ASSERT_TRUE(recorder.take(view(vga_, 1), error_));
   // Another process clears the directory away while the run goes on.
   for (const std::string& name : files_in(sub)) unlink((sub + "/" + name).c_str());
   ASSERT_EQ(rmdir(sub.c_str()), 0);
-  ASSERT_TRUE(recorder.take(vga_, 3, error_));
+  ASSERT_TRUE(recorder.take(view(vga_, 3), error_));
   EXPECT_FALSE(recorder.finish(error_));
   EXPECT_NE(error_.find("gone.gif"), std::string::npos) << error_;
   EXPECT_FALSE(exists(sub));

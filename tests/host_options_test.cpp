@@ -76,6 +76,14 @@ TEST(HostOptions, RejectsBadInputNamingTheOption) {
       {{"--screenshot", "5:" + dir + ".png/"}, "--screenshot"},
       {{"--record", dir + "/a.png"}, "must end in .gif"},
       {{"--record", "/no/such/dir/a.gif"}, "--record"},
+      // Nothing would end these runs.
+      {{"--headless"}, "--headless: give --frames or --keys"},
+      {{"--headless", "--screenshot", "5:" + dir + "/a.png"}, "--headless"},
+      // Paths that pass a look at the folder but where no file can be made: a name too long
+      // for its temporary, and kernel file systems (root may "write" there).
+      {{"--screenshot", "5:" + dir + "/" + std::string(248, 'n') + ".png"}, "File name too long"},
+      {{"--record", "/proc/self/r.gif"}, "--record: cannot write '/proc/self/r.gif'"},
+      {{"--screenshot", "5:/sys/a.png"}, "--screenshot: cannot write '/sys/a.png'"},
   };
   mkdir((dir + ".png").c_str(), 0755);
   for (const Case& c : cases) {

@@ -1,6 +1,7 @@
 // The intro run whole on the emulated PC, headless: start-up, the Esc check, the way out.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -62,7 +63,20 @@ TEST(IntroRun, FirstFrameHasTheIntroColoursOverTheModesPalette) {
   EXPECT_EQ(img.color_type, 3);  // palette
   ASSERT_EQ(img.palette.size(), 768u);
   EXPECT_EQ(img.phys_x * 5, img.phys_y * 6);  // pixels 1.2 times taller than wide
-  for (int i = 0; i < intro_colour_count * 3; ++i) ASSERT_EQ(img.palette[i] >> 2, intro_palette[i]);
+  // The intro's 23 colours as they are defined: black, black, the face and shade reds, an
+  // unused red, black, fifteen greys from 45 down by 3, and two blacks.
+  const uint8_t defined[23][3] = {
+      {0, 0, 0},    {0, 0, 0},    {52, 0, 0},   {42, 0, 0},   {32, 0, 0},   {0, 0, 0},
+      {45, 45, 45}, {42, 42, 42}, {39, 39, 39}, {36, 36, 36}, {33, 33, 33}, {30, 30, 30},
+      {27, 27, 27}, {24, 24, 24}, {21, 21, 21}, {18, 18, 18}, {15, 15, 15}, {12, 12, 12},
+      {9, 9, 9},    {6, 6, 6},    {3, 3, 3},    {0, 0, 0},    {0, 0, 0},
+  };
+  for (int entry = 0; entry < 23; ++entry) {
+    for (int c = 0; c < 3; ++c) {
+      ASSERT_EQ(img.dac(entry, c), defined[entry][c]) << "entry " << entry;
+      ASSERT_EQ(intro_palette[entry * 3 + c], defined[entry][c]) << "entry " << entry;
+    }
+  }
   EXPECT_EQ(img.palette[2 * 3], 52 << 2 | 52 >> 4);  // 6-bit 52 as 8-bit 211
   EXPECT_EQ(img.palette[31 * 3], 255);               // white of the grey ramp stays the modes own
   EXPECT_EQ(img.palette[40 * 3], 255);               // bright red of the hue groups
@@ -115,15 +129,83 @@ TEST(IntroRun, TheFrameWithEscIsFinishedBeforeTheFade) {
   EXPECT_EQ(read_png(dir + "/esc12.png").dac(2, 0), 51);
 }
 
-TEST(IntroRun, AStopSignalEndsAHeadlessRunWithItsCaptureComplete) {
-  const std::string dir = test_support::temp_dir();
-  auto r = run(INTRO_PATH, {"--headless", "--record", dir + "/run.gif"}, 60, 300, SIGINT);
-  EXPECT_EQ(r.exit_code, 128 + SIGINT);
-  const std::string gif = slurp(dir + "/run.gif");
-  ASSERT_GT(gif.size(), 6u);
-  EXPECT_EQ(gif.substr(0, 6), "GIF89a");
-  EXPECT_EQ(gif.back(), ';');  // the trailer: the file was finished, then renamed into place
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
+// However a run is ended from outside, it leaves either a finished file or nothing.
+TEST(IntroRun, EveryEndFromOutsideFinishesOrRemovesItsCapture) {
+  struct Case {
+    int signal_number;
+    int exit_code;  // -1: the process is ended by the signal itself
+  } cases[] = {
+      {SIGINT, 128 + SIGINT}, {SIGTERM, 128 + SIGTERM}, {SIGHUP, 128 + SIGHUP}, {SIGUSR1, -1},
+      {SIGALRM, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(strsignal(c.signal_number));
+    const std::string dir = test_support::temp_dir();
+    auto r = run(INTRO_PATH, {"--headless", "--frames", "4000000000", "--record", dir + "/run.gif"},
+                 60, 300, c.signal_number);
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+    const auto files = std::distance(std::filesystem::directory_iterator(dir), {});
+    if (c.exit_code < 0) {
+      EXPECT_EQ(r.killed_by, c.signal_number);
+      EXPECT_EQ(files, 0);
+      continue;
+    }
+    const std::string gif = slurp(dir + "/run.gif");
+    ASSERT_GT(gif.size(), 6u);
+    EXPECT_EQ(gif.substr(0, 6), "GIF89a");
+    EXPECT_EQ(gif.back(), ';');  // the trailer: the file was finished, then renamed into place
+    EXPECT_EQ(files, 1);
+  }
+}
+
+// Output that cannot be written is a failure, never a quiet success; captures still finish.
+TEST(IntroRun, LostStandardOutputIsAFailure) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    test_support::Stdout out;
+  } cases[] = {
+      {"credit line to a full disk",
+       {"--headless", "--keys", "100:esc"},
+       test_support::Stdout::full},
+      {"help to a full disk", {"--help"}, test_support::Stdout::full},
+      {"version to a full disk", {"--version"}, test_support::Stdout::full},
+      {"credit line to a closed pipe, recording",
+       {"--headless", "--keys", "100:esc", "--record", "run.gif"},
+       test_support::Stdout::broken_pipe},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string dir = test_support::temp_dir();
+    std::vector<std::string> args = c.args;
+    for (std::string& a : args)
+      if (a == "run.gif") a = dir + "/run.gif";
+    auto r = run(INTRO_PATH, args, 60, 0, 0, c.out);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("cannot write to standard output"), std::string::npos) << r.err;
+    for (const auto& f : std::filesystem::directory_iterator(dir))
+      EXPECT_EQ(f.path().filename(), "run.gif");  // finished, and no temporary left
+  }
+}
+
+// A headless run must end: a program that never does is stopped, its files finished.
+TEST(HeadlessRun, AProgramThatDoesNotEndIsStoppedAfterItsScript) {
+  struct Case {
+    const char* program;
+    const char* keys;
+  } cases[] = {
+      {INTRO_PATH, "5:a"},
+      {CYCLER_PATH, "5:space"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    const std::string dir = test_support::temp_dir();
+    auto r = run(c.program, {"--headless", "--keys", c.keys, "--record", dir + "/run.gif"});
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_NE(r.err.find("stopped after frame 1005"), std::string::npos) << r.err;
+    EXPECT_EQ(slurp(dir + "/run.gif").back(), ';');
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
+  }
 }
 
 // The intro typed at by a host of our own, in a child process so that the program's state

@@ -1,5 +1,6 @@
 #include "test_support.h"
 
+#include <fcntl.h>
 #include <png.h>
 #include <poll.h>
 #include <signal.h>
@@ -17,13 +18,19 @@ extern char** environ;
 namespace test_support {
 
 RunResult run(const std::string& program, const std::vector<std::string>& args, int timeout_seconds,
-              int signal_after_ms, int signal_number) {
+              int signal_after_ms, int signal_number, Stdout out) {
   RunResult result;
   int out_pipe[2], err_pipe[2];
   if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return result;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+  if (out == Stdout::full) {
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/full", O_WRONLY, 0);
+  } else {
+    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+  }
+  // With nobody left to read the pipe, every write to it fails.
+  if (out == Stdout::broken_pipe) close(out_pipe[0]);
   posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
   posix_spawn_file_actions_addclose(&actions, out_pipe[0]);
   posix_spawn_file_actions_addclose(&actions, err_pipe[0]);
@@ -36,8 +43,9 @@ RunResult run(const std::string& program, const std::vector<std::string>& args, 
   posix_spawn_file_actions_destroy(&actions);
   close(out_pipe[1]);
   close(err_pipe[1]);
+  if (out == Stdout::broken_pipe) out_pipe[0] = -1;
   if (spawned != 0) {
-    close(out_pipe[0]);
+    if (out_pipe[0] >= 0) close(out_pipe[0]);
     close(err_pipe[0]);
     result.err = "cannot start " + program;
     return result;
@@ -48,7 +56,7 @@ RunResult run(const std::string& program, const std::vector<std::string>& args, 
   bool signalled = signal_after_ms <= 0;
   pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
   std::string* sinks[2] = {&result.out, &result.err};
-  int open_count = 2;
+  int open_count = out_pipe[0] >= 0 ? 2 : 1;
   bool timed_out = false;
   while (open_count > 0) {
     if (time(nullptr) > deadline) {
@@ -85,6 +93,7 @@ RunResult run(const std::string& program, const std::vector<std::string>& args, 
   int status = 0;
   waitpid(pid, &status, 0);
   if (!timed_out && WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+  if (!timed_out && WIFSIGNALED(status)) result.killed_by = WTERMSIG(status);
   return result;
 }
 

@@ -10,14 +10,20 @@ namespace test_support {
 
 struct RunResult {
   int exit_code = -1;  // -1 if the process did not exit normally (signal or timeout)
+  int killed_by = 0;   // the signal that ended the process, if one did
   std::string out;     // everything written to stdout
   std::string err;     // everything written to stderr
 };
 
+// Where a run's standard output goes: a pipe the test reads, /dev/full (every write fails
+// for lack of room), or a pipe nobody reads (every write fails with EPIPE).
+enum class Stdout { captured, full, broken_pipe };
+
 // Runs `program` with `args` (no shell), waiting at most `timeout_seconds`. With a
 // `signal_after_ms`, sends it `signal_number` once that long has passed.
 RunResult run(const std::string& program, const std::vector<std::string>& args,
-              int timeout_seconds = 60, int signal_after_ms = 0, int signal_number = 15);
+              int timeout_seconds = 60, int signal_after_ms = 0, int signal_number = 15,
+              Stdout out = Stdout::captured);
 
 struct PngImage {
   bool ok = false;

@@ -1,7 +1,7 @@
 // Entry of a .COM program: DOS jumps to CS:0100h with CS = DS = ES = SS and SP near the top of
 // the segment. The compiled code addresses the stack through ESP, so its upper half must be 0,
-// and .bss, which the image does not hold, must be cleared. The linker script puts this first
-// and names the program's entry `program_entry`.
+// and .bss, which the image does not hold, must be cleared. The linker script puts this first;
+// it calls `program_entry`, which each program's entry file defines.
 asm(R"(
         .section .text.start, "ax"
         .globl _start

@@ -16,6 +16,7 @@
 //   tN         timing: from frame 2 on, count frames for N BIOS timer ticks, print
 //              "frames F ticks N" and end
 // The run ends, in text mode with return code 0, after the last frame asked for.
+#include "keyboard.h"
 #include "pc_services.h"
 #include "real_mode.h"
 
@@ -24,10 +25,8 @@ extern "C" const uint8_t psp_command_tail[];  // the PSP's length byte and text
 namespace {
 
 struct ScriptedKey {
-  uint16_t frame;
-  uint8_t scan_code;
-  bool makes_keystroke;
-  uint16_t keystroke;
+  uint16_t frame = 0;
+  vpc::KeyEvent press;
 };
 
 constexpr int max_captures = 32;
@@ -35,23 +34,17 @@ constexpr int max_keys = 16;
 uint16_t capture_frames[max_captures];
 int capture_count;
 uint16_t last_capture_frame;
-ScriptedKey keys[max_keys];
+constinit ScriptedKey keys[max_keys];
 int key_count;
 uint16_t timing_ticks;
 bool capture_mode_set;
 bool script_read;
 
-// The program's frames and its keyboard, as the BIOS and port 60h would show them.
+// The program's frames, and its keyboard as port 60h and the BIOS would show it: the emulated
+// PC's own model, fed from the script instead of the real keyboard.
 uint16_t frame;
 bool last_read_clear;  // false before the first read, as a retrace then is not a new one
-uint8_t last_scan_code;
-constexpr int queue_size = 16;  // one slot always free: 15 keystrokes, like the BIOS buffer
-uint16_t queue[queue_size];
-int queue_head;
-int queue_tail;
-bool masked;
-ScriptedKey pending[max_keys * 2];
-int pending_count;
+constinit vpc::Keyboard keyboard;
 int held[max_keys];
 int held_count;
 uint32_t timing_start_tick;
@@ -97,11 +90,11 @@ void read_script() {
       const uint8_t* start = p;
       const uint16_t code = read_number(p, end, 16);
       if (p - start > 2) {
-        k.scan_code = static_cast<uint8_t>(code >> 8);
-        k.makes_keystroke = true;
-        k.keystroke = code;
+        k.press.scan_code = static_cast<uint8_t>(code >> 8);
+        k.press.makes_keystroke = true;
+        k.press.keystroke = code;
       } else {
-        k.scan_code = static_cast<uint8_t>(code);
+        k.press.scan_code = static_cast<uint8_t>(code);
       }
       if (key_count < max_keys) keys[key_count++] = k;
     } else if ((c | 0x20) == 'm') {
@@ -120,34 +113,17 @@ void read_script() {
   }
 }
 
-void deliver(const ScriptedKey& k) {
-  last_scan_code = k.scan_code;
-  if (!k.makes_keystroke) return;
-  const int next = (queue_tail + 1) % queue_size;
-  if (next == queue_head) return;
-  queue[queue_tail] = k.keystroke;
-  queue_tail = next;
-}
-
-void key_event(const ScriptedKey& k) {
-  if (!masked) {
-    deliver(k);
-  } else if (pending_count < max_keys * 2) {
-    pending[pending_count++] = k;
-  }
-}
-
 void keys_at_retrace() {
   // As on the emulated PC: the keys pressed at the last retrace go up, then this frame's go down.
   for (int i = 0; i < held_count; ++i) {
-    ScriptedKey up{};
-    up.scan_code = static_cast<uint8_t>(keys[held[i]].scan_code | 0x80);
-    key_event(up);
+    vpc::KeyEvent up;
+    up.scan_code = static_cast<uint8_t>(keys[held[i]].press.scan_code | 0x80);
+    keyboard.event(up);
   }
   held_count = 0;
   for (int i = 0; i < key_count; ++i) {
     if (keys[i].frame != frame) continue;
-    key_event(keys[i]);
+    keyboard.event(keys[i].press);
     held[held_count++] = i;
   }
 }
@@ -258,7 +234,7 @@ void retrace_begins() {
 
 uint8_t port_in(uint16_t port) {
   if (!script_read) read_script();
-  if (port == keyboard_data_port) return last_scan_code;
+  if (port == keyboard_data_port) return keyboard.last_scan_code();
   const uint8_t value = dos::inb(port);
   if (port == input_status_1_port) {
     const bool in_retrace = (value & vertical_retrace_bit) != 0;
@@ -297,25 +273,21 @@ void set_video_mode(uint8_t mode) {
 }
 
 bool key_waiting() {
-  return queue_head != queue_tail;
+  return keyboard.keystroke_waiting();
 }
 
 uint16_t read_key() {
   // Frames go by while the program waits, as they do on the emulated PC.
-  while (queue_head == queue_tail) port_in(input_status_1_port);
-  const uint16_t k = queue[queue_head];
-  queue_head = (queue_head + 1) % queue_size;
-  return k;
+  while (!keyboard.keystroke_waiting()) port_in(input_status_1_port);
+  return keyboard.take_keystroke();
 }
 
 void mask_interrupts() {
   asm volatile("cli" ::: "memory");
-  masked = true;
+  keyboard.set_masked(true);
 }
 
 void unmask_interrupts() {
-  masked = false;
-  for (int i = 0; i < pending_count; ++i) deliver(pending[i]);
-  pending_count = 0;
+  keyboard.set_masked(false);
   asm volatile("sti" ::: "memory");
 }

@@ -50,6 +50,9 @@ void dos_print(const char* text) {
 }
 
 void dos_exit(uint8_t code) {
+  // Keystrokes typed at the program are the program's: left in the BIOS buffer, COMMAND.COM
+  // would read them as a command line once the program has gone.
+  while (dos::int16_key_waiting()) dos::int16_read_key();
   dos::terminate(code);
 }
 

@@ -17,6 +17,7 @@
 // The page's side. The bodies call into `demo_page`, defined by the page before this module
 // loads, so that the page can be changed without rebuilding.
 EM_JS(int, page_program_choice, (), { return demo_page.program_choice(); });
+// The body is the page's JavaScript: 320 x 200 pixels of 4 bytes.
 EM_JS(void, page_present, (const uint32_t* rgba, double frame),
       { demo_page.present(HEAPU8.subarray(rgba, rgba + 320 * 200 * 4), frame); });
 EM_JS(void, page_video_mode, (int mode), { demo_page.video_mode(mode); });
@@ -65,12 +66,12 @@ class WebHost final : public vpc::MachineHost {
   void retrace_begins(uint64_t frame) override {
     const vpc::Vga& vga = vpc::machine().vga;
     if (vga.mode == graphics_mode_13h) {
-      // RGBA bytes in memory order for the canvas, opaque.
+      // The canvas takes R, G, B, A bytes in memory order: the DAC's colours, channels
+      // reversed, opaque.
       uint32_t colour[vpc::dac_entries];
       for (int i = 0; i < vpc::dac_entries; ++i) {
-        const uint8_t* rgb = &vga.dac[3 * i];
-        colour[i] = 0xFF000000u | static_cast<uint32_t>(vpc::dac_to_8bit(rgb[2])) << 16 |
-                    static_cast<uint32_t>(vpc::dac_to_8bit(rgb[1])) << 8 | vpc::dac_to_8bit(rgb[0]);
+        const uint32_t c = vga.colours[i];
+        colour[i] = 0xFF000000u | (c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16 & 0xFF);
       }
       for (int p = 0; p < vpc::frame_bytes; ++p) rgba_[p] = colour[vga.vram[p]];
     } else {
@@ -109,8 +110,9 @@ class WebHost final : public vpc::MachineHost {
 
   [[noreturn]] void exit_program(uint8_t code) override {
     page_program_ended(code);
-    // Throws out of the program's frames to the browser's event loop; the module is done, and
-    // the page starts a fresh one to run a program again.
+    // Throws out of the program's frames to the browser's event loop without unwinding them,
+    // like the jump that ends a run on Linux: nothing between main() and here owns anything.
+    // The module is done, and the page starts a fresh one to run a program again.
     emscripten_force_exit(code);
   }
 

@@ -46,15 +46,17 @@ exit
 CONF
 }
 
-# write_batch DIR COMMAND: RUN.BAT runs COMMAND, then leaves its ERRORLEVEL in EL.TXT as the
-# last line "errorlevel N" (DOSBox itself always exits 0). "IF ERRORLEVEL N" holds for N and
-# all below; a redirection opens its file even when the condition fails, hence appending.
+# write_batch DIR COMMAND [AFTER]: RUN.BAT runs COMMAND, then leaves its ERRORLEVEL in EL.TXT
+# as the last line "errorlevel N" (DOSBox itself always exits 0), then runs AFTER, if given.
+# "IF ERRORLEVEL N" holds for N and all below; a redirection opens its file even when the
+# condition fails, hence appending.
 write_batch() {
-  local dir=$1 command=$2 n
+  local dir=$1 command=$2 after=${3:-} n
   {
     printf '@echo off\r\n%s\r\n' "$command"
     printf 'echo errorlevel 0>EL.TXT\r\n'
     for ((n = 1; n < 256; ++n)); do printf 'if errorlevel %d echo errorlevel %d>>EL.TXT\r\n' $n $n; done
+    [[ -n $after ]] && printf '%s\r\n' "$after"
   } >"$dir/c/RUN.BAT"
 }
 

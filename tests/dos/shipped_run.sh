@@ -4,7 +4,7 @@
 #
 # usage: shipped_run.sh intro INTRO.COM
 #          Esc ends it; its standard output, redirected to a file, is exactly the credit line;
-#          ERRORLEVEL 0.
+#          ERRORLEVEL 0. A command typed during the intro is not run by the DOS prompt after it.
 #        shipped_run.sh cycler CYCLER.COM CYCLE-POSITION
 #          the colours stream up, a space makes them stream down, another key ends it with
 #          ERRORLEVEL 0. DOSBox's own screenshots (Ctrl+F5) show which way they go.
@@ -47,7 +47,12 @@ dosbox_setup "$work" "fixed 20000"
 sed -i "s|^\[dosbox\]|[dosbox]\ncaptures=$work/shots|" "$work/dosbox.conf"
 mkdir -p "$work/shots"
 cp "$com" "$work/c/P.COM"
-write_batch "$work" "P.COM > OUT.TXT"
+if [[ $program == intro ]]; then
+  # A DOS prompt after the program: it would run whatever the program left typed.
+  write_batch "$work" "P.COM > OUT.TXT" "COMMAND"
+else
+  write_batch "$work" "P.COM > OUT.TXT"
+fi
 HOME="$work/home" SDL_AUDIODRIVER=dummy dosbox -conf "$work/dosbox.conf" -noconsole \
   >"$work/dosbox.log" 2>&1 &
 dosbox_pid=$!
@@ -89,14 +94,31 @@ wait_for_exit() {  # wait_for_exit SECONDS: true once DOSBox has ended
 # How far the colours moved from position $1 to $2, forward (up) positive, in -99 to 100.
 moved() { local d=$((($2 - $1 + 200) % 200)); ((d > 100)) && d=$((d - 200)); echo $d; }
 
+type_keys() {  # type_keys KEY...: each pressed and let go in turn
+  local k
+  for k in "$@"; do
+    xdotool keydown --window "$window" "$k" 2>/dev/null
+    sleep 0.05
+    xdotool keyup --window "$window" "$k" 2>/dev/null
+  done
+}
+ended() { [[ -s $work/c/OUT.TXT ]]; }  # the program has printed its credit line and gone
+
 case $program in
   intro)
-    # Until the program runs, Esc goes to DOS instead: try again until it ends.
     sleep 1
+    # Typed at the demo: neither this nor the Esc that ends it may reach the prompt after it.
+    type_keys m k d i r space z z Return
+    # Until the program runs, Esc goes to DOS instead: try again until it ends.
     for ((try = 0; try < 5; ++try)); do
       press Escape
-      wait_for_exit 3 && break
+      for ((i = 0; i < 30; ++i)); do ended && break; sleep 0.1; done
+      ended && break
     done
+    ended || fail "intro did not end on Esc"
+    sleep 1
+    # The prompt after it waits for a command of its own: this one ends the batch.
+    type_keys e x i t Return
     ;;
   cycler)
     # Start once the program's palette shows.
@@ -129,7 +151,8 @@ if [[ $program == intro ]]; then
   actual=$(cat "$work/c/OUT.TXT"; echo .)
   actual=${actual%.}
   [[ $actual == "$expected" ]] || fail "standard output was $(od -c "$work/c/OUT.TXT")"
-  echo "intro ended on Esc with the credit line and errorlevel 0"
+  ls "$work/c" | grep -qix zz && fail "a command typed during the intro ran after it"
+  echo "intro ended on Esc with the credit line and errorlevel 0; nothing typed reached DOS"
 else
   echo "cycler ended on another key with errorlevel 0"
 fi

@@ -1,11 +1,10 @@
 #include "host_options.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <charconv>
 #include <string_view>
+
+#include "output_file.h"
 
 namespace vpc {
 namespace {
@@ -27,28 +26,6 @@ bool ends_with_nocase(std::string_view s, std::string_view suffix) {
                     [](char a, char b) { return a == (b >= 'A' && b <= 'Z' ? b + 32 : b); });
 }
 
-// A path we can create or replace: its folder exists and is writable, and it is not a folder.
-bool writable_path(const std::string& path, std::string& why) {
-  struct stat st;
-  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    why = "is a directory";
-    return false;
-  }
-  const size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "."
-                          : slash == 0               ? "/"
-                                                     : path.substr(0, slash);
-  if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    why = "its directory does not exist";
-    return false;
-  }
-  if (access(dir.c_str(), W_OK) != 0) {
-    why = "its directory is not writable";
-    return false;
-  }
-  return true;
-}
-
 bool check_output(const char* option, const std::string& path, std::string_view ext,
                   std::string& message) {
   std::string why;
@@ -56,7 +33,7 @@ bool check_output(const char* option, const std::string& path, std::string_view 
     message = std::string(option) + ": a file name is missing";
   } else if (!ends_with_nocase(path, ext)) {
     message = std::string(option) + ": '" + path + "' must end in " + std::string(ext);
-  } else if (!writable_path(path, why)) {
+  } else if (!can_create_beside(path, why)) {
     message = std::string(option) + ": cannot write '" + path + "': " + why;
   } else {
     return true;
@@ -118,7 +95,16 @@ std::string usage_text(const char* program) {
          "  --help, --version\n"
          "\n"
          "Frames are counted from 1 as vertical retraces begin, 70.086 a second.\n"
-         "In the window: Alt+Enter or F11 toggles fullscreen, F12 saves a screenshot.\n";
+         "In the window: Alt+Enter or F11 toggles fullscreen, F12 saves a screenshot.\n"
+         "A headless run needs --frames or --keys. Without --frames it is stopped (status 3)\n"
+         "if the program has not ended 1000 frames after the last frame --keys or\n"
+         "--screenshot names.\n"
+         "\n"
+         "Exit status: 0 the program ended, --frames was reached or the window was closed;\n"
+         "1 the run failed (a file could not be written, a screenshot's frame was never\n"
+         "reached, no display, standard output lost); 2 bad options, before anything runs;\n"
+         "3 a headless run that did not end, as above; 128+N stopped by signal N (Ctrl+C 130,\n"
+         "SIGTERM 143, SIGHUP 129), with its files finished.\n";
 }
 
 ParseOutcome parse_host_options(int argc, const char* const* argv, HostOptions& options,
@@ -205,6 +191,10 @@ ParseOutcome parse_host_options(int argc, const char* const* argv, HostOptions& 
       message = std::string(argv[i]) + ": unknown option (see --help)";
       return ParseOutcome::error;
     }
+  }
+  if (options.headless && options.frames == 0 && options.keys.empty()) {
+    message = "--headless: give --frames or --keys, or nothing would end the run";
+    return ParseOutcome::error;
   }
   std::stable_sort(options.keys.begin(), options.keys.end(),
                    [](const ScheduledKey& a, const ScheduledKey& b) { return a.frame < b.frame; });

@@ -19,14 +19,15 @@
 #include <string>
 #include <vector>
 
-#include "emulator_session.h"
+#include "output_file.h"
+#include "recorder.h"
 #include "vga.h"
 
 struct GifFileType;
 
 namespace vpc {
 
-class GifRecorder final : public FrameSink {
+class GifRecorder final : public Recorder {
  public:
   // Nothing is written before the first frame. The file appears only when `finish` succeeds:
   // it is written beside its final name and renamed.
@@ -35,7 +36,7 @@ class GifRecorder final : public FrameSink {
   GifRecorder(const GifRecorder&) = delete;
   GifRecorder& operator=(const GifRecorder&) = delete;
 
-  bool take(const Vga& vga, uint64_t frame, std::string& error) override;
+  bool take(const FrameView& frame, std::string& error) override;
   bool finish(std::string& error) override;
 
   // Where a frame begins `frames` frames after another, in whole centiseconds, rounded.
@@ -50,7 +51,7 @@ class GifRecorder final : public FrameSink {
     int left = 0, top = 0, width = 0, height = 0;
     int transparent = -1;  // index that leaves the pixel as it was, or -1
     bool own_colours = false;
-    uint8_t colours[dac_bytes];
+    uint8_t colours[dac_bytes] = {};
     std::vector<uint8_t> pixels;
   };
 
@@ -62,8 +63,7 @@ class GifRecorder final : public FrameSink {
   static int write_bytes(GifFileType* gif, const uint8_t* bytes, int count);
 
   std::string path_;
-  std::string temp_;
-  FILE* file_ = nullptr;
+  OutputFile file_;
   GifFileType* gif_ = nullptr;
   int write_errno_ = 0;
   bool failed_ = false;
@@ -71,7 +71,7 @@ class GifRecorder final : public FrameSink {
 
   uint64_t first_frame_ = 0;  // 0: no frame yet
   uint64_t last_frame_ = 0;
-  uint8_t global_colours_[dac_bytes];
+  uint8_t global_colours_[dac_bytes] = {};
   // What a viewer shows after the pictures so far: per pixel, the 6-bit R, G, B packed.
   std::vector<uint32_t> canvas_;
   bool canvas_known_ = false;

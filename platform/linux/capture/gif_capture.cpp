@@ -8,14 +8,13 @@
 
 #include <algorithm>
 
-#include "png_capture.h"
 #include "virtual_pc.h"
 
 namespace vpc {
 namespace {
 
-constexpr int width = 320;
-constexpr int height = 200;
+constexpr int width = screen_width;
+constexpr int height = screen_height;
 // Browsers show any shorter delay as a tenth of a second.
 constexpr int shortest_delay_cs = 2;
 
@@ -33,20 +32,6 @@ void to_colour_map(const uint8_t* dac, GifColorType* colours) {
   }
 }
 
-// A process that exits in the middle of a recording (the X server went away, say) takes the
-// half-written file with it rather than leave it beside the final name.
-char unfinished_temp[4096];
-
-void remove_unfinished() {
-  if (unfinished_temp[0] != 0) unlink(unfinished_temp);
-}
-
-void note_unfinished(const std::string& temp) {
-  static bool registered = false;
-  if (!registered) registered = atexit(remove_unfinished) == 0;
-  if (temp.size() < sizeof unfinished_temp) memcpy(unfinished_temp, temp.c_str(), temp.size() + 1);
-}
-
 std::string gif_error(int code) {
   const char* text = GifErrorString(code);
   return text != nullptr ? text : "giflib error " + std::to_string(code);
@@ -54,9 +39,7 @@ std::string gif_error(int code) {
 
 }  // namespace
 
-GifRecorder::GifRecorder(std::string path) : path_(std::move(path)) {
-  temp_ = path_ + ".tmp" + std::to_string(getpid());
-}
+GifRecorder::GifRecorder(std::string path) : path_(std::move(path)) {}
 
 GifRecorder::~GifRecorder() {
   discard();
@@ -71,7 +54,8 @@ uint64_t GifRecorder::frame_start_cs(uint64_t frames) {
 
 int GifRecorder::write_bytes(GifFileType* gif, const uint8_t* bytes, int count) {
   auto* self = static_cast<GifRecorder*>(gif->UserData);
-  if (fwrite(bytes, 1, static_cast<size_t>(count), self->file_) != static_cast<size_t>(count)) {
+  if (fwrite(bytes, 1, static_cast<size_t>(count), self->file_.stream()) !=
+      static_cast<size_t>(count)) {
     self->write_errno_ = errno;
     return 0;
   }
@@ -97,21 +81,12 @@ void GifRecorder::discard() {
     EGifCloseFile(gif_, &ignored);
     gif_ = nullptr;
   }
-  if (file_ != nullptr) {
-    fclose(file_);
-    file_ = nullptr;
-    unlink(temp_.c_str());
-    unfinished_temp[0] = 0;
-  }
+  file_.discard();
 }
 
 bool GifRecorder::open(const uint8_t* dac, std::string& error) {
-  file_ = fopen(temp_.c_str(), "wb");
-  if (file_ == nullptr) {
-    write_errno_ = errno;
-    return fail("", error);
-  }
-  note_unfinished(temp_);
+  std::string why;
+  if (!file_.create(path_, why)) return fail(why, error);
   int code = 0;
   gif_ = EGifOpen(this, write_bytes, &code);
   if (gif_ == nullptr) return fail(gif_error(code), error);
@@ -136,17 +111,12 @@ bool GifRecorder::open(const uint8_t* dac, std::string& error) {
   return true;
 }
 
-bool GifRecorder::take(const Vga& vga, uint64_t frame, std::string& error) {
+bool GifRecorder::take(const FrameView& frame, std::string& error) {
   if (failed_ || finished_) return true;
-  if (first_frame_ == 0) first_frame_ = frame;
-  last_frame_ = frame;
-  if ((frame - first_frame_) % 2 != 0) return true;
-
-  if (vga.mode == 0x13) return stage(vga.vram, vga.dac, frame, error);
-  // Text mode leaves no graphics picture: the screen is black as far as the GIF goes.
-  static const uint8_t black_pixels[frame_bytes] = {};
-  static const uint8_t black_dac[dac_bytes] = {};
-  return stage(black_pixels, black_dac, frame, error);
+  if (first_frame_ == 0) first_frame_ = frame.frame;
+  last_frame_ = frame.frame;
+  if ((frame.frame - first_frame_) % 2 != 0) return true;
+  return stage(frame.pixels, frame.dac, frame.frame, error);
 }
 
 bool GifRecorder::stage(const uint8_t* pixels, const uint8_t* dac, uint64_t frame,
@@ -246,6 +216,12 @@ bool GifRecorder::write_pending(uint64_t end_frame, std::string& error) {
   GifColorType colours[dac_entries];
   ColorMapObject map{dac_entries, 8, false, colours};
   if (p.own_colours) to_colour_map(p.colours, colours);
+  // giflib keeps a copy of the last local colour table and, given none for the next picture,
+  // drops that copy without freeing it.
+  if (!p.own_colours && gif_->Image.ColorMap != nullptr) {
+    GifFreeMapObject(gif_->Image.ColorMap);
+    gif_->Image.ColorMap = nullptr;
+  }
   if (EGifPutImageDesc(gif_, p.left, p.top, p.width, p.height, false,
                        p.own_colours ? &map : nullptr) == GIF_ERROR ||
       EGifPutLine(gif_, p.pixels.data(), p.width * p.height) == GIF_ERROR)
@@ -270,25 +246,9 @@ bool GifRecorder::finish(std::string& error) {
   const int closed = EGifCloseFile(gif_, &code);
   gif_ = nullptr;
   if (closed == GIF_ERROR) return fail(gif_error(code), error);
-  if (fflush(file_) != 0) {
-    write_errno_ = errno;
-    return fail("", error);
-  }
-  FILE* file = file_;
-  file_ = nullptr;
-  if (fclose(file) != 0) {
-    write_errno_ = errno;
-    unlink(temp_.c_str());
-    unfinished_temp[0] = 0;
-    return fail("", error);
-  }
-  const bool renamed = rename(temp_.c_str(), path_.c_str()) == 0;
-  if (!renamed) {
-    write_errno_ = errno;
-    unlink(temp_.c_str());
-  }
-  unfinished_temp[0] = 0;
-  return renamed || fail("", error);
+  std::string why;
+  if (!file_.commit(why)) return fail(why, error);
+  return true;
 }
 
 }  // namespace vpc

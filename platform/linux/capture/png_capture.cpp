@@ -3,8 +3,8 @@
 #include <png.h>
 #include <stdio.h>
 #include <string.h>
-#include <unistd.h>
 
+#include "output_file.h"
 #include "vga.h"
 
 namespace vpc {
@@ -29,7 +29,7 @@ struct PngWrite {
   png_infop info = nullptr;
 };
 
-bool write_png_file(PngWrite& w, const uint8_t* pixels, const uint8_t* dac, PngError& err) {
+bool write_png_file(PngWrite& w, const FrameView& frame, PngError& err) {
   w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &err, on_png_error, on_png_warning);
   if (w.png == nullptr) return false;
   w.info = png_create_info_struct(w.png);
@@ -38,51 +38,40 @@ bool write_png_file(PngWrite& w, const uint8_t* pixels, const uint8_t* dac, PngE
 
   png_init_io(w.png, w.file);
   png_set_compression_level(w.png, 6);
-  png_set_IHDR(w.png, w.info, 320, 200, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(w.png, w.info, screen_width, screen_height, 8, PNG_COLOR_TYPE_PALETTE,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_color palette[dac_entries];
   for (int i = 0; i < dac_entries; ++i) {
-    palette[i].red = dac_to_8bit(dac[i * 3]);
-    palette[i].green = dac_to_8bit(dac[i * 3 + 1]);
-    palette[i].blue = dac_to_8bit(dac[i * 3 + 2]);
+    palette[i].red = static_cast<png_byte>(frame.colours[i] >> 16);
+    palette[i].green = static_cast<png_byte>(frame.colours[i] >> 8);
+    palette[i].blue = static_cast<png_byte>(frame.colours[i]);
   }
   png_set_PLTE(w.png, w.info, palette, dac_entries);
   // Pixels per unit, 6 across and 5 down: each pixel is 5 wide to 6 tall, as on a 4:3 screen.
   png_set_pHYs(w.png, w.info, 6, 5, PNG_RESOLUTION_UNKNOWN);
   png_write_info(w.png, w.info);
-  for (int y = 0; y < 200; ++y) png_write_row(w.png, const_cast<png_bytep>(pixels + y * 320));
+  for (int y = 0; y < screen_height; ++y)
+    png_write_row(w.png, const_cast<png_bytep>(frame.pixels + y * screen_width));
   png_write_end(w.png, w.info);
   return true;
 }
 
 }  // namespace
 
-bool write_frame_png(const std::string& path, const uint8_t* pixels, const uint8_t* dac,
-                     std::string& error) {
-  const std::string temp = path + ".tmp" + std::to_string(getpid());
-  PngWrite w;
-  PngError err{&error};
-  w.file = fopen(temp.c_str(), "wb");
-  if (w.file == nullptr) {
-    error = "cannot create '" + temp + "': " + strerror(errno);
+bool write_frame_png(const std::string& path, const FrameView& frame, std::string& error) {
+  OutputFile out;
+  if (!out.create(path, error)) {
+    error = "'" + path + "': " + error;
     return false;
   }
-  bool ok = write_png_file(w, pixels, dac, err);
+  PngWrite w;
+  PngError err{&error};
+  w.file = out.stream();
+  bool ok = write_png_file(w, frame, err);
   if (w.png != nullptr) png_destroy_write_struct(&w.png, &w.info);
-  if (ok && fflush(w.file) != 0) {
-    error = strerror(errno);
-    ok = false;
-  }
-  if (fclose(w.file) != 0 && ok) {
-    error = strerror(errno);
-    ok = false;
-  }
-  if (ok && rename(temp.c_str(), path.c_str()) != 0) {
-    error = "cannot rename to '" + path + "': " + strerror(errno);
-    ok = false;
-  }
+  if (ok) ok = out.commit(error);
   if (!ok) {
-    unlink(temp.c_str());
+    out.discard();
     if (error.empty()) error = "libpng failed";
     error = "'" + path + "': " + error;
   }

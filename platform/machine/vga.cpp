@@ -5,10 +5,13 @@
 namespace vpc {
 
 bool Vga::set_mode(uint8_t new_mode) {
-  if (new_mode != 0x13 && new_mode != 0x03) return false;
+  if (new_mode != graphics_mode_13h && new_mode != text_mode_03h) return false;
   mode = new_mode;
   memset(vram, 0, sizeof vram);
-  if (new_mode == 0x13) memcpy(dac, vga_default_palette.data(), sizeof dac);
+  if (new_mode == graphics_mode_13h) {
+    memcpy(dac, vga_default_palette.data(), sizeof dac);
+    for (int i = 0; i < dac_entries; ++i) entry_changed(static_cast<uint8_t>(i));
+  }
   write_index = read_index = 0;
   write_component = read_component = 0;
   reading = false;
@@ -19,25 +22,27 @@ void Vga::load_dac_block(uint8_t first, uint16_t count, const uint8_t* rgb) {
   uint8_t entry = first;
   for (uint16_t i = 0; i < count; ++i, ++entry) {
     for (int c = 0; c < 3; ++c) dac[entry * 3 + c] = rgb[i * 3 + c] & 0x3F;
+    entry_changed(entry);
   }
 }
 
 void Vga::dac_port_out(uint16_t port, uint8_t value) {
   switch (port) {
-    case 0x3C7:
+    case dac_read_index_port:
       read_index = value;
       read_component = 0;
       reading = true;
       break;
-    case 0x3C8:
+    case dac_write_index_port:
       write_index = value;
       write_component = 0;
       reading = false;
       break;
-    case 0x3C9:
+    case dac_data_port:
       write_latch[write_component++] = value & 0x3F;
       if (write_component == 3) {
         memcpy(&dac[write_index * 3], write_latch, 3);
+        entry_changed(write_index);
         ++write_index;  // wraps from 255 to 0
         write_component = 0;
       }
@@ -49,11 +54,11 @@ void Vga::dac_port_out(uint16_t port, uint8_t value) {
 
 uint8_t Vga::dac_port_in(uint16_t port) {
   switch (port) {
-    case 0x3C7:
+    case dac_read_index_port:
       return reading ? 0x03 : 0x00;
-    case 0x3C8:
+    case dac_write_index_port:
       return write_index;
-    case 0x3C9: {
+    case dac_data_port: {
       uint8_t value = dac[read_index * 3 + read_component++];
       if (read_component == 3) {
         ++read_index;

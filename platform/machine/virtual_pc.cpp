@@ -1,15 +1,17 @@
 #include "virtual_pc.h"
 
+#include <memory>
+#include <type_traits>
+
 namespace vpc {
 
-Machine& machine() {
-  static Machine the_machine;
-  return the_machine;
-}
+constinit Machine the_machine;
 
 void Machine::reset() {
   MachineHost* keep = host;
-  *this = Machine();
+  // Every part is trivially destructible; constructing over it sets each member's initialiser.
+  static_assert(std::is_trivially_destructible_v<Machine>);
+  std::construct_at(this);
   host = keep;
 }
 
@@ -39,7 +41,6 @@ uint16_t Machine::wait_for_keystroke() {
   for (;;) {
     host->poll();
     if (keyboard.keystroke_waiting()) return keyboard.take_keystroke();
-    if (!host->keystroke_may_come()) host->exit_program(0);
     advance_to_next_edge();
   }
 }

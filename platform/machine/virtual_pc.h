@@ -22,6 +22,13 @@ constexpr uint64_t dots_to_ns(uint64_t dots) {
 }
 
 // What the machine asks of whoever runs it.
+//
+// How a run ends: the programs never return, so a host ends a run (the program's exit, a frame
+// limit, a closed window, a signal) by jumping straight back to where it started the program,
+// with longjmp or, in the browser, a forced exit. Nothing is unwound on the way. So no object
+// with a destructor may be alive in any frame between the start of the run and the jump: the
+// programs own nothing, and a host forms its messages and releases what it holds after the
+// jump, never in the call that jumps.
 class MachineHost {
  public:
   virtual ~MachineHost() = default;
@@ -37,8 +44,6 @@ class MachineHost {
   virtual void print(const char* bytes, size_t count) = 0;
   // The program ends with this return code.
   [[noreturn]] virtual void exit_program(uint8_t code) = 0;
-  // The program waits for a keystroke and none is queued. Returns false if none can ever come.
-  virtual bool keystroke_may_come() { return true; }
 };
 
 class Machine {
@@ -62,13 +67,19 @@ class Machine {
   // INT 16h AH=00h: waits, edge by edge, for a keystroke.
   uint16_t wait_for_keystroke();
 
+  // Power-on state, in place (the frame buffer alone is 64 KiB: too big for a temporary on
+  // the small stacks some hosts have). The host stays.
   void reset();
 
  private:
   int last_status_bit_ = -1;
 };
 
-// The one machine of this process.
-Machine& machine();
+// The one machine of this process. Constant-initialised, so it is there before any code runs,
+// and reached without a call: the services inline to a load and an offset.
+extern constinit Machine the_machine;
+inline Machine& machine() {
+  return the_machine;
+}
 
 }  // namespace vpc

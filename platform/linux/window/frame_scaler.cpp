@@ -5,8 +5,6 @@
 
 #include <algorithm>
 
-#include "png_capture.h"
-
 namespace vpc {
 namespace {
 
@@ -31,19 +29,32 @@ PictureRect fit_picture(int window_w, int window_h, bool aspect) {
 }
 
 void window_size_for_scale(int scale, bool aspect, int& w, int& h) {
-  w = picture_width * scale;
-  h = (aspect ? 240 : picture_height) * scale;
+  w = screen_width * scale;
+  h = (aspect ? 240 : screen_height) * scale;
 }
 
-int default_scale(int usable_w, int usable_h, bool aspect) {
+namespace {
+
+// The largest scale whose window is within `percent` of the screen's usable area; at least 1.
+int scale_within(int usable_w, int usable_h, bool aspect, int percent) {
   int scale = 1;
   for (int n = 2;; ++n) {
     int w, h;
     window_size_for_scale(n, aspect, w, h);
-    if (w * 100 > usable_w * 85 || h * 100 > usable_h * 85) break;
+    if (w * 100 > usable_w * percent || h * 100 > usable_h * percent) break;
     scale = n;
   }
   return scale;
+}
+
+}  // namespace
+
+int default_scale(int usable_w, int usable_h, bool aspect) {
+  return scale_within(usable_w, usable_h, aspect, 85);
+}
+
+int largest_fitting_scale(int usable_w, int usable_h, bool aspect) {
+  return scale_within(usable_w, usable_h, aspect, 100);
 }
 
 void FrameScaler::build_taps(int source, int out, std::vector<Tap>& taps) {
@@ -80,14 +91,14 @@ void FrameScaler::configure(int out_w, int out_h, PixelLayout layout) {
   out_w_ = std::max(1, out_w);
   out_h_ = std::max(1, out_h);
   layout_ = layout;
-  whole_factor_ = out_w_ % picture_width == 0 ? out_w_ / picture_width : 0;
-  build_taps(picture_width, out_w_, columns_);
-  build_taps(picture_height, out_h_, rows_);
-  build_reach(columns_, picture_width, first_column_, end_column_);
-  build_reach(rows_, picture_height, first_row_, end_row_);
+  whole_factor_ = out_w_ % screen_width == 0 ? out_w_ / screen_width : 0;
+  build_taps(screen_width, out_w_, columns_);
+  build_taps(screen_height, out_h_, rows_);
+  build_reach(columns_, screen_width, first_column_, end_column_);
+  build_reach(rows_, screen_height, first_row_, end_row_);
   changed_left_.assign(static_cast<size_t>(out_h_), 0);
   changed_right_.assign(static_cast<size_t>(out_h_), 0);
-  widened_.assign(static_cast<size_t>(out_w_) * picture_height, 0);
+  widened_.assign(static_cast<size_t>(out_w_) * screen_height, 0);
   valid_ = false;
 }
 
@@ -139,20 +150,25 @@ void FrameScaler::note_changed(int y, int left, int right) {
   }
 }
 
-const std::vector<RowSpan>& FrameScaler::render(const uint8_t* pixels, const uint8_t* dac,
-                                                uint8_t* out, int pitch) {
+const std::vector<RowSpan>& FrameScaler::render(const FrameView& frame, uint8_t* out, int pitch) {
   spans_.clear();
-  const bool everything = !valid_ || memcmp(dac, last_dac_, dac_bytes) != 0;
+  const uint8_t* pixels = frame.pixels;
+  const bool everything =
+      !valid_ || memcmp(frame.colours, last_colours_, sizeof last_colours_) != 0;
   valid_ = true;
   if (everything) {
-    memcpy(last_dac_, dac, dac_bytes);
+    memcpy(last_colours_, frame.colours, sizeof last_colours_);
     memcpy(last_pixels_, pixels, frame_bytes);
+    const PixelLayout standard;
     for (int i = 0; i < dac_entries; ++i) {
-      colours_[i] = static_cast<uint32_t>(dac_to_8bit(dac[3 * i]) << layout_.r_shift |
-                                          dac_to_8bit(dac[3 * i + 1]) << layout_.g_shift |
-                                          dac_to_8bit(dac[3 * i + 2]) << layout_.b_shift);
+      const uint32_t c = frame.colours[i];
+      colours_[i] = layout_.r_shift == standard.r_shift && layout_.g_shift == standard.g_shift &&
+                            layout_.b_shift == standard.b_shift
+                        ? c
+                        : (c >> 16 & 255) << layout_.r_shift | (c >> 8 & 255) << layout_.g_shift |
+                              (c & 255) << layout_.b_shift;
     }
-    for (int y = 0; y < picture_height; ++y) widen(y, pixels + y * picture_width, 0, out_w_);
+    for (int y = 0; y < screen_height; ++y) widen(y, pixels + y * screen_width, 0, out_w_);
     for (int y = 0; y < out_h_; ++y) draw_row(out, pitch, y, 0, out_w_);
     spans_.push_back({0, out_h_, 0, out_w_});
     return spans_;
@@ -161,18 +177,18 @@ const std::vector<RowSpan>& FrameScaler::render(const uint8_t* pixels, const uin
   // Most frames change a few scattered pixels: find the changed runs of each source row (runs
   // a few pixels apart are taken as one), widen them, then redraw just the output rows and
   // columns that use them.
-  Segment segments[picture_height][max_segments];
-  int counts[picture_height];
+  Segment segments[screen_height][max_segments];
+  int counts[screen_height];
   bool any = false;
-  for (int y = 0; y < picture_height; ++y) {
+  for (int y = 0; y < screen_height; ++y) {
     counts[y] = 0;
-    const uint8_t* row = pixels + y * picture_width;
-    uint8_t* last = last_pixels_ + y * picture_width;
-    if (memcmp(row, last, picture_width) == 0) continue;
+    const uint8_t* row = pixels + y * screen_width;
+    uint8_t* last = last_pixels_ + y * screen_width;
+    if (memcmp(row, last, screen_width) == 0) continue;
     any = true;
     Segment* seg = segments[y];
     int& count = counts[y];
-    for (int x = 0; x < picture_width; ++x) {
+    for (int x = 0; x < screen_width; ++x) {
       if ((x & 7) == 0) {
         uint64_t now_word, last_word;
         memcpy(&now_word, row + x, 8);
@@ -198,7 +214,7 @@ const std::vector<RowSpan>& FrameScaler::render(const uint8_t* pixels, const uin
 
   for (int y = 0; y < out_h_; ++y)
     changed_left_[static_cast<size_t>(y)] = changed_right_[static_cast<size_t>(y)] = 0;
-  for (int sy = 0; sy < picture_height; ++sy) {
+  for (int sy = 0; sy < screen_height; ++sy) {
     for (int i = 0; i < counts[sy]; ++i) {
       const Segment& seg = segments[sy][i];
       for (int y = first_row_[static_cast<size_t>(sy)]; y < end_row_[static_cast<size_t>(sy)];

@@ -11,12 +11,12 @@
 namespace vpc {
 
 struct ScheduledKey {
-  uint64_t frame;  // pressed as this retrace begins, released as the next one does
-  const KeyInfo* key;
+  uint64_t frame = 0;  // pressed as this retrace begins, released as the next one does
+  const KeyInfo* key = nullptr;
 };
 
 struct ScreenshotRequest {
-  uint64_t frame;
+  uint64_t frame = 0;
   std::string path;
 };
 

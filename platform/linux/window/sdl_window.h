@@ -1,8 +1,8 @@
 // The window of the emulated PC: its screen and keyboard, through SDL2.
 #pragma once
 
-#include "host_main.h"
 #include "emulator_session.h"
+#include "host_main.h"
 #include "host_options.h"
 
 namespace vpc {

@@ -8,62 +8,25 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <time.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
 #include <thread>
-#include <vector>
 
+#include "frame_handoff.h"
 #include "frame_scaler.h"
 #include "host_clock.h"
-#include "png_capture.h"
+#include "presenter.h"
+#include "screenshot_recorder.h"
 #include "sdl_keymap.h"
+#include "video_driver.h"
 
 namespace vpc {
 namespace {
-
-bool wayland_display_exists() {
-  const char* dir = getenv("XDG_RUNTIME_DIR");
-  if (dir == nullptr || *dir == '\0') return false;
-  const char* name = getenv("WAYLAND_DISPLAY");
-  std::string path =
-      name != nullptr && *name == '/'
-          ? std::string(name)
-          : std::string(dir) + "/" + (name != nullptr && *name != '\0' ? name : "wayland-0");
-  return access(path.c_str(), F_OK) == 0;
-}
-
-// SDL quietly falls back to its offscreen driver when no display opens, which would run the
-// program in a window nobody sees. Unless the user chose a driver, only real ones are tried.
-bool open_video(const char* program) {
-  const char* chosen = getenv("SDL_VIDEODRIVER");
-  if (chosen != nullptr && *chosen != '\0') {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
-    fprintf(stderr, "%s: cannot open a window with SDL_VIDEODRIVER=%s (%s); use --headless\n",
-            program, chosen, SDL_GetError());
-    return false;
-  }
-  std::string tried;
-  for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
-    const char* name = SDL_GetVideoDriver(i);
-    if (strcmp(name, "offscreen") == 0 || strcmp(name, "dummy") == 0 || strcmp(name, "evdev") == 0)
-      continue;
-    // The Wayland library complains on stderr when it finds no compositor; look first.
-    if (strcmp(name, "wayland") == 0 && !wayland_display_exists()) continue;
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, name);
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
-    tried += tried.empty() ? name : std::string(", ") + name;
-  }
-  fprintf(stderr,
-          "%s: no display to open a window on (tried %s); use --headless, or run under Xvfb\n",
-          program, tried.c_str());
-  return false;
-}
 
 // Figures of a windowed run for measuring the pacing, printed at the end when
 // DEMOS_WINDOW_STATS is set.
@@ -74,23 +37,24 @@ struct PacingStats {
   uint64_t presented = 0;
 };
 
-class WindowDisplay final : public Display {
+// The window as the session sees it: the frames it is shown, the keys typed into it, and
+// whether it was closed. Frames are taken on the program's thread and drawn on the main one.
+class WindowDisplay final : public Display, public FrameSink {
  public:
   explicit WindowDisplay(Uint32 wake_event) : wake_event_(wake_event) {}
 
-  // Display, on the program's thread.
-  void show(const FrameImage& image) override {
-    const uint64_t now = monotonic_ns();
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      memcpy(&latest_, &image, sizeof latest_);
-      fresh_ = true;
-      record_retrace(now);
-    }
+  // FrameSink, on the program's thread.
+  bool take(const FrameView& frame, std::string&) override {
+    record_retrace(monotonic_ns());
+    frames_.publish(frame);
     // The main thread looks at its next tick anyway; only one that waits for nothing but
     // events needs waking.
     if (idle_.exchange(false)) wake();
+    return true;
   }
+  bool finish(std::string&) override { return true; }
+
+  // Display, on the program's thread.
   void end_graphics() override {
     graphics_ended_ = true;
     wake();
@@ -111,18 +75,9 @@ class WindowDisplay final : public Display {
   }
   void close() { closed_ = true; }
   bool graphics_ended() const { return graphics_ended_; }
-  // Takes the latest picture if it is new since the last take.
-  bool take_fresh(FrameImage& out) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!fresh_) return false;
-    memcpy(&out, &latest_, sizeof out);
-    fresh_ = false;
-    return true;
-  }
-  bool has_fresh() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return fresh_;
-  }
+  bool has_fresh() const { return frames_.has_fresh(); }
+  // The newest frame if it is new since the last call; it stays valid until the next one.
+  const FrameImage* take_fresh() { return frames_.take_fresh(); }
   void woken() { wake_pending_ = false; }
   // The main thread is about to wait for events alone. False if a picture came meanwhile.
   bool go_idle() {
@@ -144,6 +99,7 @@ class WindowDisplay final : public Display {
 
  private:
   void record_retrace(uint64_t now) {
+    std::lock_guard<std::mutex> lock(mutex_);
     if (stats_.retraces > 0) {
       const double ms = static_cast<double>(now - stats_.last_ns) / 1e6;
       stats_.sum += ms;
@@ -157,9 +113,8 @@ class WindowDisplay final : public Display {
   }
 
   const Uint32 wake_event_;
-  std::mutex mutex_;
-  FrameImage latest_;
-  bool fresh_ = false;
+  FrameHandoff frames_;
+  std::mutex mutex_;  // for the keys and the figures
   std::deque<KeyEvent> keys_;
   PacingStats stats_;
   std::atomic<bool> closed_{false};
@@ -167,175 +122,6 @@ class WindowDisplay final : public Display {
   std::atomic<bool> wake_pending_{false};
   std::atomic<bool> idle_{false};
 };
-
-// Puts pictures on the window: either its software surface, scaled here and handed to the
-// window system, or a GPU renderer that scales and waits for the display's vertical blank.
-class Presenter {
- public:
-  Presenter(SDL_Window* window, bool aspect) : window_(window), aspect_(aspect) {}
-  ~Presenter() {
-    if (texture_ != nullptr) SDL_DestroyTexture(texture_);
-    if (enlarged_ != nullptr) SDL_DestroyTexture(enlarged_);
-    if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
-    if (staging_ != nullptr) SDL_FreeSurface(staging_);
-  }
-
-  // The renderer is used where the user asked for acceleration through SDL's own hint, or
-  // where the video driver has no software surface (Wayland).
-  bool start(bool accelerated) {
-    if (!accelerated && SDL_GetWindowSurface(window_) != nullptr) return true;
-    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_PRESENTVSYNC);
-    if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, 0);
-    if (renderer_ == nullptr) return false;
-    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                 picture_width, picture_height);
-    if (texture_ == nullptr) return false;
-    SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
-    return true;
-  }
-
-  void resized() { stale_ = true; }
-
-  // Draws `image` (or, with null, the last one again, which must still be there) and presents
-  // it. Returns whether anything reached the screen.
-  bool present(const FrameImage* image) {
-    if (image != nullptr) shown_ = image;
-    if (shown_ == nullptr) return false;
-    return renderer_ != nullptr ? present_rendered() : present_surface();
-  }
-
-  const FrameImage* shown() const { return shown_; }
-
- private:
-  bool present_surface() {
-    bool whole = stale_;
-    if (stale_) {
-      surface_ = SDL_GetWindowSurface(window_);
-      if (surface_ == nullptr) return false;
-      SDL_FillRect(surface_, nullptr, SDL_MapRGB(surface_->format, 0, 0, 0));
-      rect_ = fit_picture(surface_->w, surface_->h, aspect_);
-      PixelLayout layout;
-      const SDL_PixelFormat* f = surface_->format;
-      const bool direct = f->BytesPerPixel == 4 && f->Rloss == 0 && f->Gloss == 0 &&
-                          f->Bloss == 0 && f->Rshift % 8 == 0 && f->Gshift % 8 == 0 &&
-                          f->Bshift % 8 == 0;
-      if (staging_ != nullptr) SDL_FreeSurface(staging_);
-      staging_ = nullptr;
-      if (direct) {
-        layout = {f->Rshift, f->Gshift, f->Bshift};
-      } else {
-        staging_ =
-            SDL_CreateRGBSurfaceWithFormat(0, rect_.w, rect_.h, 32, SDL_PIXELFORMAT_XRGB8888);
-        if (staging_ == nullptr) return false;
-      }
-      scaler_.configure(rect_.w, rect_.h, layout);
-      stale_ = false;
-    }
-    if (rect_.w <= 0 || rect_.h <= 0) return false;
-
-    uint8_t* out;
-    int pitch;
-    if (staging_ != nullptr) {
-      out = static_cast<uint8_t*>(staging_->pixels);
-      pitch = staging_->pitch;
-    } else {
-      pitch = surface_->pitch;
-      out = static_cast<uint8_t*>(surface_->pixels) + rect_.y * pitch + rect_.x * 4;
-    }
-    const std::vector<RowSpan>& spans = scaler_.render(shown_->pixels, shown_->dac, out, pitch);
-    if (staging_ != nullptr) {
-      for (const RowSpan& s : spans) {
-        SDL_Rect src{s.left, s.first, s.right - s.left, s.end - s.first};
-        SDL_Rect dst{rect_.x + s.left, rect_.y + s.first, 0, 0};
-        SDL_BlitSurface(staging_, &src, surface_, &dst);
-      }
-    }
-    if (whole) return SDL_UpdateWindowSurface(window_) == 0;
-    if (spans.empty()) return false;
-    rects_.clear();
-    for (const RowSpan& s : spans)
-      rects_.push_back(
-          SDL_Rect{rect_.x + s.left, rect_.y + s.first, s.right - s.left, s.end - s.first});
-    return SDL_UpdateWindowSurfaceRects(window_, rects_.data(), static_cast<int>(rects_.size())) ==
-           0;
-  }
-
-  bool present_rendered() {
-    int w, h;
-    if (SDL_GetRendererOutputSize(renderer_, &w, &h) != 0) return false;
-    rect_ = fit_picture(w, h, aspect_);
-    // Enlarge by whole numbers with sharp pixels into a target, then smoothly to the window.
-    const int kx = rect_.w >= picture_width ? rect_.w / picture_width : 1;
-    const int ky = rect_.h >= picture_height ? rect_.h / picture_height : 1;
-    if (enlarged_ == nullptr || kx != kx_ || ky != ky_) {
-      if (enlarged_ != nullptr) SDL_DestroyTexture(enlarged_);
-      enlarged_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
-                                    picture_width * kx, picture_height * ky);
-      if (enlarged_ != nullptr) SDL_SetTextureScaleMode(enlarged_, SDL_ScaleModeLinear);
-      kx_ = kx;
-      ky_ = ky;
-    }
-    void* pixels;
-    int pitch;
-    if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) != 0) return false;
-    uint32_t colours[dac_entries];
-    for (int i = 0; i < dac_entries; ++i) {
-      colours[i] = 0xFF000000u | static_cast<uint32_t>(dac_to_8bit(shown_->dac[3 * i]) << 16 |
-                                                       dac_to_8bit(shown_->dac[3 * i + 1]) << 8 |
-                                                       dac_to_8bit(shown_->dac[3 * i + 2]));
-    }
-    for (int y = 0; y < picture_height; ++y) {
-      auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + y * pitch);
-      for (int x = 0; x < picture_width; ++x)
-        row[x] = colours[shown_->pixels[y * picture_width + x]];
-    }
-    SDL_UnlockTexture(texture_);
-
-    SDL_Rect dst{rect_.x, rect_.y, rect_.w, rect_.h};
-    bool through_target = enlarged_ != nullptr && SDL_SetRenderTarget(renderer_, enlarged_) == 0;
-    if (through_target) {
-      SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
-      SDL_SetRenderTarget(renderer_, nullptr);
-    }
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    SDL_RenderClear(renderer_);
-    SDL_RenderCopy(renderer_, through_target ? enlarged_ : texture_, nullptr, &dst);
-    SDL_RenderPresent(renderer_);
-    return true;
-  }
-
-  SDL_Window* window_;
-  const bool aspect_;
-  SDL_Renderer* renderer_ = nullptr;
-  SDL_Texture* texture_ = nullptr;
-  SDL_Texture* enlarged_ = nullptr;
-  int kx_ = 0, ky_ = 0;
-  SDL_Surface* surface_ = nullptr;
-  SDL_Surface* staging_ = nullptr;  // where the window's pixels are not 8-bit channels
-  PictureRect rect_;
-  FrameScaler scaler_;
-  std::vector<SDL_Rect> rects_;
-  const FrameImage* shown_ = nullptr;  // the caller's, kept until the next present
-  bool stale_ = true;
-};
-
-// F12: the next free `<program>-NNNN.png` in the current directory.
-void save_screenshot(const char* program, const FrameImage* image) {
-  if (image == nullptr) return;
-  char name[256];
-  for (int n = 1; n <= 9999; ++n) {
-    snprintf(name, sizeof name, "%s-%04d.png", program, n);
-    if (access(name, F_OK) == 0) continue;
-    std::string error;
-    if (write_frame_png(name, image->pixels, image->dac, error)) {
-      fprintf(stderr, "%s: saved %s\n", program, name);
-    } else {
-      fprintf(stderr, "%s: screenshot: %s\n", program, error.c_str());
-    }
-    return;
-  }
-  fprintf(stderr, "%s: screenshot: %s-0001.png to -9999.png all exist\n", program, program);
-}
 
 class WindowRun {
  public:
@@ -345,6 +131,9 @@ class WindowRun {
   int run(ProgramEntry entry, FrameSink* sink) {
     // Keep compositors in charge of the window: they present it in step with the display.
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    // The host's own handlers end the run on SIGINT, SIGTERM and SIGHUP alike, headless or not,
+    // and finish its captures.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // Without a GPU the window's software surface costs a fraction of a software renderer.
     const char* accel = SDL_GetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION);
     const bool accelerated = accel != nullptr && strcmp(accel, "0") != 0 &&
@@ -364,6 +153,14 @@ class WindowRun {
     if (scale == 0) scale = default_scale(usable.w, usable.h, options_.aspect);
     int w, h;
     window_size_for_scale(scale, options_.aspect, w, h);
+    if (options_.scale != 0 && (w > usable.w || h > usable.h)) {
+      // A window past the screen's edges cannot be seen or moved whole.
+      const int fits = largest_fitting_scale(usable.w, usable.h, options_.aspect);
+      fprintf(stderr, "%s: --scale %d (%d x %d) does not fit the screen (%d x %d); using %d\n",
+              program_, scale, w, h, usable.w, usable.h, fits);
+      scale = fits;
+      window_size_for_scale(scale, options_.aspect, w, h);
+    }
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     if (options_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     window_ =
@@ -380,13 +177,15 @@ class WindowRun {
 
     int status = 1;
     {
-      Presenter presenter(window_, options_.aspect);
-      if (!presenter.start(accelerated)) {
+      std::unique_ptr<Presenter> presenter;
+      if (!accelerated) presenter = make_surface_presenter(window_, options_.aspect);
+      if (!presenter) presenter = make_renderer_presenter(window_, options_.aspect);
+      if (!presenter) {
         fprintf(stderr, "%s: cannot draw in the window: %s\n", program_, SDL_GetError());
         SDL_DestroyWindow(window_);
         return 1;
       }
-      presenter_ = &presenter;
+      presenter_ = presenter.get();
       status = run_program(entry, sink);
       presenter_ = nullptr;
     }
@@ -402,7 +201,8 @@ class WindowRun {
     int status = 1;
     std::thread program([&] {
       Session session(options_, program_, &display);
-      session.set_sink(sink);
+      session.add_sink(&display);
+      if (sink != nullptr) session.add_sink(sink);
       status = session.run(entry);
       done = true;
       display.wake();
@@ -416,7 +216,6 @@ class WindowRun {
 
     uint64_t next_present = 0;
     bool hidden = false;
-    FrameImage* frame = new FrameImage;
     while (!done) {
       // A picture waiting is presented at the next tick of the display's rate; the surface
       // path has no vertical blank to wait on, the renderer's present waits by itself.
@@ -446,7 +245,8 @@ class WindowRun {
         presenter_->present(nullptr);
         redraw_ = false;
       }
-      if (t + 1'000'000 >= next_present && display.take_fresh(*frame)) {
+      const FrameImage* frame = nullptr;
+      if (t + 1'000'000 >= next_present && (frame = display.take_fresh()) != nullptr) {
         if (presenter_->present(frame)) ++presented_;
         redraw_ = false;
         // Ticks stay on a grid; one that fell far behind starts it again from now.
@@ -455,7 +255,6 @@ class WindowRun {
       }
     }
     program.join();
-    delete frame;
     if (getenv("DEMOS_WINDOW_STATS") != nullptr) print_stats(display.stats());
     display_ = nullptr;
     return status;
@@ -502,7 +301,8 @@ class WindowRun {
     if (down && !k.repeat && is_hotkey(sc, k.keysym.mod)) {
       swallowed_.insert(sc);
       if (sc == SDL_SCANCODE_F12) {
-        save_screenshot(program_, presenter_->shown());
+        if (presenter_->shown() != nullptr)
+          save_numbered_screenshot(program_, presenter_->shown()->view());
       } else {
         toggle_fullscreen();
       }
@@ -550,7 +350,7 @@ class WindowRun {
   }
 
   const HostOptions& options_;
-  const char* program_;
+  const char* program_ = nullptr;
   SDL_Window* window_ = nullptr;
   Presenter* presenter_ = nullptr;
   WindowDisplay* display_ = nullptr;

@@ -27,7 +27,6 @@ class Keyboard {
 
   uint8_t last_scan_code() const { return last_scan_code_; }
   bool keystroke_waiting() const { return head_ != tail_; }
-  uint16_t peek_keystroke() const { return queue_[head_]; }
   uint16_t take_keystroke();
   int queued() const { return (tail_ - head_ + queue_size) % queue_size; }
 

@@ -6,17 +6,35 @@
 
 #include <array>
 
+#include "pc_services.h"
+
 namespace vpc {
 
-constexpr int frame_bytes = 320 * 200;
+constexpr int frame_bytes = screen_width * screen_height;
 constexpr int dac_entries = 256;
 constexpr int dac_bytes = dac_entries * 3;
 
+// A 6-bit DAC value as 8 bits for a host screen or file, spreading 0..63 over 0..255 exactly
+// (63 gives 255).
+constexpr uint8_t dac_to_8bit(uint8_t v) {
+  return static_cast<uint8_t>(v << 2 | v >> 4);
+}
+
+// One DAC entry as a host colour: 0x00RRGGBB, 8 bits a channel.
+constexpr uint32_t host_colour(const uint8_t* rgb) {
+  return static_cast<uint32_t>(dac_to_8bit(rgb[0])) << 16 |
+         static_cast<uint32_t>(dac_to_8bit(rgb[1])) << 8 | dac_to_8bit(rgb[2]);
+}
+
 struct Vga {
-  uint8_t mode = 0x03;
+  uint8_t mode = text_mode_03h;
   // The whole of segment A000h, so that any 16-bit offset is a valid byte.
   uint8_t vram[65536] = {};
   uint8_t dac[dac_bytes] = {};  // R, G, B of each entry, 6-bit values
+  // The DAC as every host shows it (host_colour of each entry), kept in step with `dac`, and a
+  // count that changes whenever it does, so a host can tell a new palette without comparing.
+  uint32_t colours[dac_entries] = {};
+  uint64_t dac_changes = 0;
 
   // DAC address state. Writes to 3C9h collect a triple and commit it to the write entry,
   // which then advances; reads of 3C9h step through the read entry's components likewise.
@@ -33,13 +51,13 @@ struct Vga {
 
   void dac_port_out(uint16_t port, uint8_t value);
   uint8_t dac_port_in(uint16_t port);
-};
 
-// A 6-bit DAC value as 8 bits for a host screen or file, spreading 0..63 over 0..255 exactly
-// (63 gives 255).
-constexpr uint8_t dac_to_8bit(uint8_t v) {
-  return static_cast<uint8_t>(v << 2 | v >> 4);
-}
+ private:
+  void entry_changed(uint8_t entry) {
+    colours[entry] = host_colour(&dac[entry * 3]);
+    ++dac_changes;
+  }
+};
 
 // The palette a VGA BIOS loads with mode 13h, 256 entries of R, G, B.
 extern const std::array<uint8_t, dac_bytes> vga_default_palette;

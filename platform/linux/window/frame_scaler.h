@@ -8,12 +8,10 @@
 
 #include <vector>
 
+#include "frame_view.h"
 #include "vga.h"
 
 namespace vpc {
-
-constexpr int picture_width = 320;
-constexpr int picture_height = 200;
 
 struct PictureRect {
   int x = 0, y = 0, w = 0, h = 0;
@@ -29,6 +27,8 @@ void window_size_for_scale(int scale, bool aspect, int& w, int& h);
 // The largest scale whose window fits comfortably (within 85%) in the screen's usable area;
 // at least 1.
 int default_scale(int usable_w, int usable_h, bool aspect);
+// The largest scale whose window fits the screen's usable area at all; at least 1.
+int largest_fitting_scale(int usable_w, int usable_h, bool aspect);
 
 // Where the channels of a 32-bit pixel lie: bit shifts of 8-bit R, G and B.
 struct PixelLayout {
@@ -37,7 +37,7 @@ struct PixelLayout {
 
 // A block of the picture that changed: output rows [first, end), columns [left, right).
 struct RowSpan {
-  int first, end;
+  int first = 0, end = 0;
   int left = 0, right = 0;
 };
 
@@ -47,15 +47,9 @@ class FrameScaler {
   // drawn: the next render draws everything.
   void configure(int out_w, int out_h, PixelLayout layout);
   // Draws into `out` (`pitch` bytes a row, `out_h` rows of `out_w` 32-bit pixels) what changed
-  // since the last render: the pixels whose bytes differ, or everything when the DAC changed.
-  // Returns the changed blocks from top to bottom; empty when nothing changed.
-  const std::vector<RowSpan>& render(const uint8_t* pixels, const uint8_t* dac, uint8_t* out,
-                                     int pitch);
-  // The next render draws everything (the output was lost or overwritten).
-  void invalidate() { valid_ = false; }
-
-  int out_w() const { return out_w_; }
-  int out_h() const { return out_h_; }
+  // since the last render: the pixels whose bytes differ, or everything when the colours
+  // changed. Returns the changed blocks from top to bottom; empty when nothing changed.
+  const std::vector<RowSpan>& render(const FrameView& frame, uint8_t* out, int pitch);
 
  private:
   // One output pixel (or row) from source pixels (or rows) a and b: b weighs `w`/256; 0 is
@@ -86,7 +80,7 @@ class FrameScaler {
   std::vector<uint32_t> widened_;                  // each source row at the output width
   uint32_t colours_[dac_entries] = {};
   uint8_t last_pixels_[frame_bytes] = {};
-  uint8_t last_dac_[dac_bytes] = {};
+  uint32_t last_colours_[dac_entries] = {};  // the frame's own, before the layout
   bool valid_ = false;
   std::vector<RowSpan> spans_;
 };

@@ -1,0 +1,50 @@
+// A file that appears complete or not at all. It is written to a temporary beside its final
+// name and renamed into place when done; until then, and whenever the process ends early, the
+// temporary is removed.
+//
+// The temporary is created afresh with O_CREAT | O_EXCL | O_NOFOLLOW under a name nobody can
+// guess, so a file or symlink planted beside the target is never opened, followed or truncated.
+#pragma once
+
+#include <stdio.h>
+
+#include <string>
+
+namespace vpc {
+
+class OutputFile {
+ public:
+  OutputFile() = default;
+  ~OutputFile() { discard(); }
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // Creates the temporary for `path`, open for reading and writing. On failure returns false
+  // with `error` saying why.
+  bool create(const std::string& path, std::string& error);
+  // The open temporary, as a descriptor and as a stream over it (valid after `create`).
+  int fd() const { return fd_; }
+  FILE* stream() const { return stream_; }
+  const std::string& path() const { return path_; }
+
+  // Flushes, closes and renames the temporary to the final name.
+  bool commit(std::string& error);
+  // Closes and removes the temporary, if any.
+  void discard();
+
+ private:
+  std::string path_;
+  std::string temp_;
+  int fd_ = -1;
+  FILE* stream_ = nullptr;
+  int slot_ = -1;  // in the table of temporaries removed if the process ends early
+};
+
+// Whether a file can be created beside `path`: a temporary is made there and removed again.
+// On failure `why` says what stands in the way.
+bool can_create_beside(const std::string& path, std::string& why);
+
+// Removes every temporary still open. Safe to call from a signal handler.
+void remove_unfinished_files();
+
+}  // namespace vpc

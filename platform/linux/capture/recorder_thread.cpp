@@ -1,0 +1,88 @@
+#include "recorder_thread.h"
+
+namespace vpc {
+
+RecorderThread::RecorderThread(std::vector<std::unique_ptr<Recorder>> recorders)
+    : recorders_(std::move(recorders)),
+      failed_(recorders_.size(), false),
+      queue_(std::make_unique<FrameImage[]>(queue_frames)) {
+  worker_ = std::thread([this] { work(); });
+}
+
+RecorderThread::~RecorderThread() {
+  stop();
+}
+
+bool RecorderThread::take(const FrameView& frame, std::string& error) {
+  bool wanted = false;
+  for (const auto& r : recorders_) wanted = wanted || r->wants(frame.frame);
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (!error_.empty() && !reported_) {
+    error = error_;
+    reported_ = true;
+    return false;
+  }
+  if (!wanted || stopping_) return true;
+  changed_.wait(lock, [this] { return count_ < queue_frames; });
+  FrameImage& slot = queue_[(head_ + count_) % queue_frames];
+  // The copy is made under the lock but takes microseconds; the worker holds the lock only to
+  // move the queue's ends.
+  slot.copy_from(frame);
+  ++count_;
+  changed_.notify_all();
+  return true;
+}
+
+void RecorderThread::work() {
+  for (;;) {
+    FrameImage* image;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [this] { return count_ > 0 || stopping_; });
+      if (count_ == 0) return;
+      image = &queue_[head_];
+    }
+    // The slot stays the worker's until it is counted off below.
+    const FrameView view = image->view();
+    for (size_t i = 0; i < recorders_.size(); ++i) {
+      if (failed_[i] || !recorders_[i]->wants(view.frame)) continue;
+      std::string error;
+      if (recorders_[i]->take(view, error)) continue;
+      failed_[i] = true;
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (error_.empty()) error_ = error;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    head_ = (head_ + 1) % queue_frames;
+    --count_;
+    changed_.notify_all();
+  }
+}
+
+void RecorderThread::stop() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  if (worker_.joinable()) worker_.join();
+}
+
+bool RecorderThread::finish(std::string& error) {
+  stop();  // the worker records what is queued before it ends
+  bool ok = true;
+  for (size_t i = 0; i < recorders_.size(); ++i) {
+    std::string e;
+    if (failed_[i] || recorders_[i]->finish(e)) continue;
+    failed_[i] = true;
+    if (error_.empty()) error_ = e;
+  }
+  if (!error_.empty() && !reported_) {
+    error = error_;
+    reported_ = true;
+    ok = false;
+  }
+  return ok;
+}
+
+}  // namespace vpc

@@ -1,0 +1,51 @@
+// Recording off the program's thread: each frame a recorder wants is copied into a bounded
+// queue as its retrace begins, and a thread of its own hands it to the recorders in order.
+// No frame is dropped: when the queue is full the program waits for room, so a recorder slower
+// than the program slows the run down rather than lose pictures.
+#pragma once
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "frame_image.h"
+#include "frame_sink.h"
+#include "recorder.h"
+
+namespace vpc {
+
+class RecorderThread final : public FrameSink {
+ public:
+  static constexpr int queue_frames = 32;
+
+  explicit RecorderThread(std::vector<std::unique_ptr<Recorder>> recorders);
+  ~RecorderThread() override;  // stops the thread; unfinished recordings are removed
+  RecorderThread(const RecorderThread&) = delete;
+  RecorderThread& operator=(const RecorderThread&) = delete;
+
+  // FrameSink, on the program's thread. A recorder's failure shows at the next take.
+  bool take(const FrameView& frame, std::string& error) override;
+  // Waits for every queued frame to be recorded, then finishes each recording.
+  bool finish(std::string& error) override;
+
+ private:
+  void work();
+  void stop();
+
+  std::vector<std::unique_ptr<Recorder>> recorders_;
+  std::vector<bool> failed_;  // per recorder; only the worker touches it while it runs
+  std::unique_ptr<FrameImage[]> queue_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int head_ = 0;   // oldest queued frame
+  int count_ = 0;  // frames queued
+  bool stopping_ = false;
+  std::string error_;      // the first failure, until reported
+  bool reported_ = false;  // that failure has been returned from take
+  std::thread worker_;
+};
+
+}  // namespace vpc

@@ -1,0 +1,30 @@
+// Screenshots: --screenshot's frames, and the window's F12, written the same way.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host_options.h"
+#include "recorder.h"
+
+namespace vpc {
+
+// Writes each frame that --screenshot asks for.
+class ScreenshotRecorder final : public Recorder {
+ public:
+  explicit ScreenshotRecorder(const std::vector<ScreenshotRequest>& requests)
+      : requests_(requests) {}
+
+  bool wants(uint64_t frame) const override;
+  bool take(const FrameView& frame, std::string& error) override;
+  bool finish(std::string&) override { return true; }
+
+ private:
+  const std::vector<ScreenshotRequest>& requests_;
+};
+
+// F12: `frame` as the next free `<program>-NNNN.png` in the current directory. Says on stderr
+// what it wrote or why it could not.
+void save_numbered_screenshot(const char* program, const FrameView& frame);
+
+}  // namespace vpc

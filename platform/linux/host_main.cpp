@@ -1,0 +1,97 @@
+#include "host_main.h"
+
+#include <errno.h>
+#include <signal.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "emulator_session.h"
+#include "gif_capture.h"
+#include "host_options.h"
+#include "output_file.h"
+#include "recorder_thread.h"
+#include "screenshot_recorder.h"
+#include "sdl_window.h"
+
+namespace vpc {
+namespace {
+
+void on_stop_signal(int signal_number) {
+  Session::stop_signal = signal_number;
+}
+
+// Signals that end the process by default and that nobody sends to stop a run on purpose: the
+// process still ends by them, but leaves no half-written temporary behind.
+void on_fatal_signal(int signal_number) {
+  remove_unfinished_files();
+  signal(signal_number, SIG_DFL);
+  raise(signal_number);
+}
+
+// A signal the process was started with ignored (under nohup, say) stays ignored.
+void handle_unless_ignored(int signal_number, void (*handler)(int)) {
+  struct sigaction current = {};
+  if (sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) return;
+  struct sigaction action = {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal_number, &action, nullptr);
+}
+
+void install_signal_handlers() {
+  // Ctrl+C, a kill or a closed terminal end a run cleanly: captures are completed, not left
+  // behind half-written.
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) handle_unless_ignored(s, on_stop_signal);
+  for (int s : {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPOLL})
+    handle_unless_ignored(s, on_fatal_signal);
+  // A closed pipe makes the write fail, and the run reports it like any other failed write.
+  signal(SIGPIPE, SIG_IGN);
+}
+
+// Text for standard output from the host itself (--help, --version): a lost write is an error.
+int print_and_check(const char* program, const std::string& text) {
+  if (fputs(text.c_str(), stdout) < 0 || fflush(stdout) != 0) {
+    fprintf(stderr, "%s: cannot write to standard output: %s\n", program, strerror(errno));
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int host_main(int argc, char** argv, const char* program, ProgramEntry entry) {
+  HostOptions options;
+  std::string message;
+  switch (parse_host_options(argc, argv, options, message)) {
+    case ParseOutcome::help:
+      signal(SIGPIPE, SIG_IGN);
+      return print_and_check(program, usage_text(program));
+    case ParseOutcome::version:
+      signal(SIGPIPE, SIG_IGN);
+      return print_and_check(program, std::string(program) + " " + DEMOS_VERSION + "\n");
+    case ParseOutcome::error:
+      fprintf(stderr, "%s: %s\nTry '%s --help'.\n", program, message.c_str(), program);
+      return 2;
+    case ParseOutcome::run:
+      break;
+  }
+  install_signal_handlers();
+  // Everything written to files is written on the recorder thread, off the program's.
+  std::vector<std::unique_ptr<Recorder>> recorders;
+  if (!options.screenshots.empty())
+    recorders.push_back(std::make_unique<ScreenshotRecorder>(options.screenshots));
+  if (!options.record.empty()) recorders.push_back(std::make_unique<GifRecorder>(options.record));
+  std::unique_ptr<RecorderThread> recording;
+  if (!recorders.empty()) recording = std::make_unique<RecorderThread>(std::move(recorders));
+
+  if (!options.headless) return run_in_window(options, program, entry, recording.get());
+  Session session(options, program, nullptr);
+  if (recording) session.add_sink(recording.get());
+  return session.run(entry);
+}
+
+}  // namespace vpc

@@ -1,0 +1,52 @@
+#include "video_driver.h"
+
+#include <SDL.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace vpc {
+namespace {
+
+bool wayland_display_exists() {
+  const char* dir = getenv("XDG_RUNTIME_DIR");
+  if (dir == nullptr || *dir == '\0') return false;
+  const char* name = getenv("WAYLAND_DISPLAY");
+  std::string path =
+      name != nullptr && *name == '/'
+          ? std::string(name)
+          : std::string(dir) + "/" + (name != nullptr && *name != '\0' ? name : "wayland-0");
+  return access(path.c_str(), F_OK) == 0;
+}
+
+}  // namespace
+
+bool open_video(const char* program) {
+  const char* chosen = getenv("SDL_VIDEODRIVER");
+  if (chosen != nullptr && *chosen != '\0') {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+    fprintf(stderr, "%s: cannot open a window with SDL_VIDEODRIVER=%s (%s); use --headless\n",
+            program, chosen, SDL_GetError());
+    return false;
+  }
+  std::string tried;
+  for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+    const char* name = SDL_GetVideoDriver(i);
+    if (strcmp(name, "offscreen") == 0 || strcmp(name, "dummy") == 0 || strcmp(name, "evdev") == 0)
+      continue;
+    // The Wayland library complains on stderr when it finds no compositor; look first.
+    if (strcmp(name, "wayland") == 0 && !wayland_display_exists()) continue;
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, name);
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+    tried += tried.empty() ? name : std::string(", ") + name;
+  }
+  fprintf(stderr,
+          "%s: no display to open a window on (tried %s); use --headless, or run under Xvfb\n",
+          program, tried.c_str());
+  return false;
+}
+
+}  // namespace vpc

@@ -1,0 +1,11 @@
+// Opening SDL's video on a display that someone can see.
+#pragma once
+
+namespace vpc {
+
+// Initialises SDL's video subsystem. SDL quietly falls back to its offscreen driver when no
+// display opens, which would run the program in a window nobody sees, so unless the user chose
+// a driver (SDL_VIDEODRIVER) only real ones are tried. Says on stderr why when none opens.
+bool open_video(const char* program);
+
+}  // namespace vpc
