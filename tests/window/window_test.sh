@@ -6,6 +6,9 @@
 set -u
 # Under the sanitizers: leaks of the system libraries SDL loads are theirs, not ours.
 export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")" && pwd)/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+# Under ThreadSanitizer: the first race ends the run, rather than a slowed run reporting it
+# thousands of times.
+export TSAN_OPTIONS="halt_on_error=1${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
 mode=$1
 intro=$2
 work=$(mktemp -d)
