@@ -49,7 +49,7 @@ expected_files() {
   {
     for p in "${programs[@]}"; do
       echo "$prefix/bin/$p"
-      echo "$prefix/share/man/man6/$p.6${packaged:+.gz}"
+      echo "$prefix/share/man/man6/$p.6vga${packaged:+.gz}"
       echo "$prefix/share/applications/$p.desktop"
       for s in "${icon_sizes[@]}"; do echo "$prefix/share/icons/hicolor/$s/apps/$p.png"; done
       [ -f "$build/dos/$p.com" ] && echo "$prefix/share/vga-demos/dos/$p.com"
@@ -132,17 +132,17 @@ desktop_entries)
 man_pages)
   need man
   for p in "${programs[@]}"; do
-    page=$root/usr/share/man/man6/$p.6
-    MANWIDTH=80 man --warnings -l "$page" 2>"$tmp/warnings" >"$tmp/text" || fail "man $p.6 failed"
-    [ ! -s "$tmp/warnings" ] || fail "man $p.6 warns: $(cat "$tmp/warnings")"
-    head -n1 "$tmp/text" | grep -q "^${p^^}(6)" || fail "$p.6 is not headed ${p^^}(6)"
-    grep -q "vga-demos $version" "$tmp/text" || fail "$p.6 does not give version $version"
+    page=$root/usr/share/man/man6/$p.6vga
+    MANWIDTH=80 man --warnings -l "$page" 2>"$tmp/warnings" >"$tmp/text" || fail "man $p.6vga failed"
+    [ ! -s "$tmp/warnings" ] || fail "man $p.6vga warns: $(cat "$tmp/warnings")"
+    head -n1 "$tmp/text" | grep -q "^${p^^}(6vga)" || fail "$p.6vga is not headed ${p^^}(6vga)"
+    grep -q "vga-demos $version" "$tmp/text" || fail "$p.6vga does not give version $version"
     # Every option --help lists, in the page's source (as \-\-name).
     for option in $("$root/usr/bin/$p" --help | grep -o -- '--[a-z][a-z-]*' | sort -u); do
-      grep -qF -- "${option//-/\\-}" "$page" || fail "$p.6 does not describe $option"
+      grep -qF -- "${option//-/\\-}" "$page" || fail "$p.6vga does not describe $option"
     done
     for section in OPTIONS KEYS "EXIT STATUS" FILES EXAMPLES; do
-      grep -q "^$section" "$tmp/text" || fail "$p.6 has no $section section"
+      grep -q "^$section" "$tmp/text" || fail "$p.6vga has no $section section"
     done
   done
   echo "ok: ${programs[*]}: no warnings, every option of --help"
@@ -169,6 +169,9 @@ deb_contents)
     "the package's files are not the expected ones"
   dpkg-deb -c "$deb" | awk '$2 != "root/root" { print; bad = 1 } END { exit bad }' ||
     fail "files not owned by root"
+  # No file another installed package owns, as /usr/share/man/man6/intro.6.gz of manpages.
+  clashes=$(dpkg-query -S $(expected_files /usr packaged) 2>/dev/null | grep -v '^vga-demos:')
+  [ -z "$clashes" ] || fail "files of other packages: $clashes"
   field() { dpkg-deb -f "$deb" "$1"; }
   [ "$(field Package)" = vga-demos ] || fail "Package: $(field Package)"
   [ "$(field Version)" = "$version-1" ] || fail "Version: $(field Version)"
