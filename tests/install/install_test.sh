@@ -70,8 +70,14 @@ same_files() {
 }
 
 case "$mode" in
+programs_run | desktop_entries | man_pages)
+  [ -d "$root/usr/bin" ] || skip "nothing is installed in $root (install.tree did not run)"
+  ;;
+esac
+case "$mode" in
 tree)
-  [ -f "$build/packaging/icons/48x48/intro.png" ] || skip "no icons: ImageMagick is not installed"
+  need convert
+  [ -f "$build/packaging/icons/48x48/intro.png" ] || fail "no icons in the build: build it first"
   rm -rf "$root"
   DESTDIR=$root cmake --install "$build" --prefix /usr >"$tmp/log" 2>&1 ||
     { cat "$tmp/log" >&2; fail "cmake --install failed"; }
@@ -149,8 +155,8 @@ man_pages)
   ;;
 
 deb)
-  need cpack dpkg-shlibdeps
-  [ -f "$build/packaging/icons/48x48/intro.png" ] || skip "no icons: ImageMagick is not installed"
+  need cpack dpkg-shlibdeps convert
+  [ -f "$build/packaging/icons/48x48/intro.png" ] || fail "no icons in the build: build it first"
   rm -rf "$work/deb"
   (cd "$build" && cpack -G DEB -B "$work/deb") >"$tmp/log" 2>&1 ||
     { cat "$tmp/log" >&2; fail "cpack failed"; }
@@ -162,6 +168,7 @@ deb)
 deb_contents)
   need dpkg-deb dpkg-shlibdeps
   deb=$(echo "$work"/deb/vga-demos_*.deb)
+  [ -f "$deb" ] || skip "no package was made (install.deb did not run)"
   arch=$(dpkg --print-architecture)
   [ "${deb##*/}" = "vga-demos_${version}-1_$arch.deb" ] || fail "the package is named ${deb##*/}"
   same_files "$(expected_files /usr packaged)" \
@@ -195,6 +202,7 @@ deb_contents)
 deb_lintian)
   need lintian
   deb=$(echo "$work"/deb/vga-demos_*.deb)
+  [ -f "$deb" ] || skip "no package was made (install.deb did not run)"
   lintian --fail-on error "$deb" >"$tmp/out" 2>"$tmp/err" || { cat "$tmp/out" "$tmp/err"; fail "lintian found errors"; }
   grep -q '^E:' "$tmp/out" && fail "lintian: $(grep '^E:' "$tmp/out")"
   echo "ok: lintian: no errors; $(grep -c '^W:' "$tmp/out") warnings"
