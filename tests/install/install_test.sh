@@ -184,6 +184,9 @@ deb_contents)
   [ "$(field Version)" = "$version-1" ] || fail "Version: $(field Version)"
   [ "$(field Section)" != games ] || fail "Section games, with the programs in /usr/bin"
   [ "$(field Description | wc -l)" -gt 2 ] || fail "no extended description"
+  changelog=$(dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/share/doc/vga-demos/changelog.Debian.gz | gzip -dc | head -n1)
+  [[ "$changelog" == "vga-demos ($version-1) "* ]] ||
+    fail "the changelog's latest entry is not $version-1: $changelog"
   # Depends is what dpkg-shlibdeps finds the unpacked binaries need.
   mkdir -p "$tmp/unpacked/debian" && dpkg-deb -x "$deb" "$tmp/unpacked" || fail "dpkg-deb -x"
   echo "Source: vga-demos" >"$tmp/unpacked/debian/control"
