@@ -1,6 +1,6 @@
 // A windowed run of either program that notes the wall-clock time at which each retrace
 // begins and, at the end, prints how steady the frames were:
-//   window_timing intro|cycler [the programs' options, e.g. --frames 701]
+//   window_timing intro|cycler [the programs' options, e.g. --frames 701 --record x.gif]
 #include <math.h>
 #include <stdio.h>
 #include <string.h>
@@ -12,6 +12,7 @@
 #include "cycler.h"
 #include "frame_sink.h"
 #include "host_clock.h"
+#include "host_main.h"
 #include "host_options.h"
 #include "intro.h"
 #include "sdl_window.h"
@@ -78,6 +79,11 @@ int main(int argc, char** argv) {
     fprintf(stderr, "window_timing: %s\n", message.c_str());
     return 2;
   }
+  // The retraces are logged as the window takes them, with any recording behind them, as in
+  // the programs' own windows.
   RetraceLog log;
-  return vpc::run_in_window(options, argv[1], entry, &log);
+  std::unique_ptr<vpc::RecorderThread> recording = vpc::start_recording(options);
+  std::vector<vpc::FrameSink*> sinks{&log};
+  if (recording) sinks.push_back(recording.get());
+  return vpc::run_in_window(options, argv[1], entry, sinks);
 }

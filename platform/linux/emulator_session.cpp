@@ -68,8 +68,9 @@ void Session::retrace_begins(uint64_t frame) {
 }
 
 bool Session::show(uint64_t frame) {
+  if (sinks_.empty()) return true;
   const Vga& vga = machine_->vga;
-  FrameView view{frame, vga.vram, vga.dac, vga.colours, vga.dac_changes};
+  FrameView view{frame, vga.vram, vga.dac, vga.colours(), vga.dac_changes};
   if (vga.mode != graphics_mode_13h) {
     // The text screen is not part of the picture: as far as frames go, the screen is black.
     static const uint8_t black_pixels[frame_bytes] = {};

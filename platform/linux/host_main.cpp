@@ -63,6 +63,15 @@ int print_and_check(const char* program, const std::string& text) {
 
 }  // namespace
 
+std::unique_ptr<RecorderThread> start_recording(const HostOptions& options) {
+  std::vector<std::unique_ptr<Recorder>> recorders;
+  if (!options.screenshots.empty())
+    recorders.push_back(std::make_unique<ScreenshotRecorder>(options.screenshots));
+  if (!options.record.empty()) recorders.push_back(std::make_unique<GifRecorder>(options.record));
+  if (recorders.empty()) return nullptr;
+  return std::make_unique<RecorderThread>(std::move(recorders));
+}
+
 int host_main(int argc, char** argv, const char* program, ProgramEntry entry) {
   HostOptions options;
   std::string message;
@@ -80,17 +89,12 @@ int host_main(int argc, char** argv, const char* program, ProgramEntry entry) {
       break;
   }
   install_signal_handlers();
-  // Everything written to files is written on the recorder thread, off the program's.
-  std::vector<std::unique_ptr<Recorder>> recorders;
-  if (!options.screenshots.empty())
-    recorders.push_back(std::make_unique<ScreenshotRecorder>(options.screenshots));
-  if (!options.record.empty()) recorders.push_back(std::make_unique<GifRecorder>(options.record));
-  std::unique_ptr<RecorderThread> recording;
-  if (!recorders.empty()) recording = std::make_unique<RecorderThread>(std::move(recorders));
-
-  if (!options.headless) return run_in_window(options, program, entry, recording.get());
+  std::unique_ptr<RecorderThread> recording = start_recording(options);
+  std::vector<FrameSink*> sinks;
+  if (recording) sinks.push_back(recording.get());
+  if (!options.headless) return run_in_window(options, program, entry, sinks);
   Session session(options, program, nullptr);
-  if (recording) session.add_sink(recording.get());
+  for (FrameSink* sink : sinks) session.add_sink(sink);
   return session.run(entry);
 }
 

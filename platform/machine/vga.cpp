@@ -10,7 +10,7 @@ bool Vga::set_mode(uint8_t new_mode) {
   memset(vram, 0, sizeof vram);
   if (new_mode == graphics_mode_13h) {
     memcpy(dac, vga_default_palette.data(), sizeof dac);
-    for (int i = 0; i < dac_entries; ++i) entry_changed(static_cast<uint8_t>(i));
+    entry_changed();
   }
   write_index = read_index = 0;
   write_component = read_component = 0;
@@ -22,7 +22,7 @@ void Vga::load_dac_block(uint8_t first, uint16_t count, const uint8_t* rgb) {
   uint8_t entry = first;
   for (uint16_t i = 0; i < count; ++i, ++entry) {
     for (int c = 0; c < 3; ++c) dac[entry * 3 + c] = rgb[i * 3 + c] & 0x3F;
-    entry_changed(entry);
+    entry_changed();
   }
 }
 
@@ -42,7 +42,7 @@ void Vga::dac_port_out(uint16_t port, uint8_t value) {
       write_latch[write_component++] = value & 0x3F;
       if (write_component == 3) {
         memcpy(&dac[write_index * 3], write_latch, 3);
-        entry_changed(write_index);
+        entry_changed();
         ++write_index;  // wraps from 255 to 0
         write_component = 0;
       }
@@ -50,6 +50,11 @@ void Vga::dac_port_out(uint16_t port, uint8_t value) {
     default:
       break;
   }
+}
+
+void Vga::refresh_colours() const {
+  for (int i = 0; i < dac_entries; ++i) colours_[i] = host_colour(&dac[i * 3]);
+  colours_at_ = dac_changes;
 }
 
 uint8_t Vga::dac_port_in(uint16_t port) {

@@ -31,9 +31,7 @@ struct Vga {
   // The whole of segment A000h, so that any 16-bit offset is a valid byte.
   uint8_t vram[65536] = {};
   uint8_t dac[dac_bytes] = {};  // R, G, B of each entry, 6-bit values
-  // The DAC as every host shows it (host_colour of each entry), kept in step with `dac`, and a
-  // count that changes whenever it does, so a host can tell a new palette without comparing.
-  uint32_t colours[dac_entries] = {};
+  // Counts the DAC's changes, so a host can tell a new palette without comparing.
   uint64_t dac_changes = 0;
 
   // DAC address state. Writes to 3C9h collect a triple and commit it to the write entry,
@@ -52,11 +50,19 @@ struct Vga {
   void dac_port_out(uint16_t port, uint8_t value);
   uint8_t dac_port_in(uint16_t port);
 
- private:
-  void entry_changed(uint8_t entry) {
-    colours[entry] = host_colour(&dac[entry * 3]);
-    ++dac_changes;
+  // The DAC as every host shows it: host_colour of each entry. Brought up to date when asked
+  // for, so a run that shows no frames never pays for it.
+  const uint32_t* colours() const {
+    if (colours_at_ != dac_changes) refresh_colours();
+    return colours_;
   }
+
+ private:
+  void entry_changed() { ++dac_changes; }
+  void refresh_colours() const;
+
+  mutable uint32_t colours_[dac_entries] = {};
+  mutable uint64_t colours_at_ = 0;  // the dac_changes that colours_ shows
 };
 
 // The palette a VGA BIOS loads with mode 13h, 256 entries of R, G, B.

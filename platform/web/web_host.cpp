@@ -70,7 +70,7 @@ class WebHost final : public vpc::MachineHost {
       // reversed, opaque.
       uint32_t colour[vpc::dac_entries];
       for (int i = 0; i < vpc::dac_entries; ++i) {
-        const uint32_t c = vga.colours[i];
+        const uint32_t c = vga.colours()[i];
         colour[i] = 0xFF000000u | (c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16 & 0xFF);
       }
       for (int p = 0; p < vpc::frame_bytes; ++p) rgba_[p] = colour[vga.vram[p]];

@@ -91,4 +91,7 @@ cmp -s "$work/out.txt" "$work/credit.txt" || fail "stdout is not the credit line
 [ "$(identify -format "%wx%h" "$work/shot.png")" = 320x200 ] || fail "screenshot is not 320x200"
 shot_red=$(convert "$work/shot.png" -crop 320x10+0+90 +repage -format "%[fx:maxima.r]" info:)
 awk -v r="$shot_red" 'BEGIN { exit !(r > 0.7) }' || fail "the screenshot has no glyphs in its band"
+# The same frame headless: the window's frames are the machine's, byte for byte.
+"$intro" --headless --frames 30 --screenshot "30:$work/headless.png" || fail "headless run failed"
+cmp -s "$work/shot.png" "$work/headless.png" || fail "the window's frame 30 differs from headless"
 echo "ok: window $size, band red $band_red, credit line, exit 0"

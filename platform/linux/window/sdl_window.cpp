@@ -128,7 +128,7 @@ class WindowRun {
   WindowRun(const HostOptions& options, const char* program)
       : options_(options), program_(program) {}
 
-  int run(ProgramEntry entry, FrameSink* sink) {
+  int run(ProgramEntry entry, const std::vector<FrameSink*>& sinks) {
     // Keep compositors in charge of the window: they present it in step with the display.
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     // The host's own handlers end the run on SIGINT, SIGTERM and SIGHUP alike, headless or not,
@@ -140,13 +140,13 @@ class WindowRun {
                              strcmp(accel, "false") != 0 && strcmp(accel, "software") != 0;
     if (!accelerated) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (!open_video(program_)) return 1;
-    const int status = run_with_video(entry, sink, accelerated);
+    const int status = run_with_video(entry, sinks, accelerated);
     SDL_Quit();
     return status;
   }
 
  private:
-  int run_with_video(ProgramEntry entry, FrameSink* sink, bool accelerated) {
+  int run_with_video(ProgramEntry entry, const std::vector<FrameSink*>& sinks, bool accelerated) {
     int scale = options_.scale;
     SDL_Rect usable;
     if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = SDL_Rect{0, 0, 1024, 768};
@@ -186,14 +186,14 @@ class WindowRun {
         return 1;
       }
       presenter_ = presenter.get();
-      status = run_program(entry, sink);
+      status = run_program(entry, sinks);
       presenter_ = nullptr;
     }
     SDL_DestroyWindow(window_);
     return status;
   }
 
-  int run_program(ProgramEntry entry, FrameSink* sink) {
+  int run_program(ProgramEntry entry, const std::vector<FrameSink*>& sinks) {
     const Uint32 wake_event = SDL_RegisterEvents(1);
     WindowDisplay display(wake_event);
     display_ = &display;
@@ -202,7 +202,7 @@ class WindowRun {
     std::thread program([&] {
       Session session(options_, program_, &display);
       session.add_sink(&display);
-      if (sink != nullptr) session.add_sink(sink);
+      for (FrameSink* sink : sinks) session.add_sink(sink);
       status = session.run(entry);
       done = true;
       display.wake();
@@ -364,9 +364,9 @@ class WindowRun {
 }  // namespace
 
 int run_in_window(const HostOptions& options, const char* program, ProgramEntry entry,
-                  FrameSink* sink) {
+                  const std::vector<FrameSink*>& sinks) {
   WindowRun run(options, program);
-  return run.run(entry, sink);
+  return run.run(entry, sinks);
 }
 
 }  // namespace vpc

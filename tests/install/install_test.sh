@@ -1,0 +1,269 @@
+#!/usr/bin/env bash
+# What `cmake --install` and the packages hold, and that what they hold works:
+#   install_test.sh BUILD WORK VERSION MODE
+# MODE is one of
+#   tree             install BUILD into WORK/root with --prefix /usr; the exact file list
+#   programs_run     the installed programs, headless: the credit line, a screenshot, --version
+#   desktop_entries  desktop-file-validate, and each entry's program and icons installed
+#   man_pages        man shows them without a warning, and they name every option of --help
+#   deb              cpack makes the .deb in WORK/deb
+#   deb_contents     its file list, its control fields, and Depends as the binaries need it
+#   deb_lintian      lintian finds no errors
+#   dos_zip          the DOS zip: three files, the programs as built, README.TXT in CRLF
+#   web_tarball      the page in vga-demos/, owned by root, the files as built
+# Exits 77 (skipped) where a tool it needs is missing or the build did not make the part.
+set -u
+build=$1
+work=$2
+version=$3
+mode=$4
+root=$work/root
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+skip() {
+  echo "skipped: $*"
+  exit 77
+}
+need() {
+  for tool; do command -v "$tool" >/dev/null || skip "$tool is not installed"; done
+}
+# Width and height of a PNG, from its IHDR chunk.
+png_size() {
+  [ "$(head -c 8 "$1" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] || return 1
+  local hex
+  hex=$(od -An -tx1 -j16 -N8 "$1" | tr -d ' \n')
+  echo "$((16#${hex:0:8}))x$((16#${hex:8:8}))"
+}
+icon_sizes=(48x48 128x128 256x256)
+programs=(intro cycler)
+
+# The files an install under PREFIX holds, one per line, sorted; man pages and the changelog
+# as the .deb has them when PACKAGED is given.
+expected_files() {
+  local prefix=$1 packaged=${2:-}
+  {
+    for p in "${programs[@]}"; do
+      echo "$prefix/bin/$p"
+      echo "$prefix/share/man/man6/$p.6vga${packaged:+.gz}"
+      echo "$prefix/share/applications/$p.desktop"
+      for s in "${icon_sizes[@]}"; do echo "$prefix/share/icons/hicolor/$s/apps/$p.png"; done
+      [ -f "$build/dos/$p.com" ] && echo "$prefix/share/vga-demos/dos/$p.com"
+    done
+    echo "$prefix/share/doc/vga-demos/copyright"
+    [ -n "$packaged" ] && echo "$prefix/share/doc/vga-demos/changelog.Debian.gz"
+    if [ -f "$build/web/page/demos.wasm" ]; then
+      (cd "$build/web/page" && find . -type f) | sed "s,^\.,$prefix/share/vga-demos/web,"
+    fi
+  } | sort
+}
+# Prints the differences of two file lists, and fails if there are any.
+same_files() {
+  if ! diff <(echo "$1") <(echo "$2") >"$tmp/diff"; then
+    sed -n 's/^< /  missing: /p; s/^> /  unexpected: /p' "$tmp/diff" >&2
+    fail "$3"
+  fi
+}
+
+case "$mode" in
+programs_run | desktop_entries | man_pages)
+  [ -d "$root/usr/bin" ] || skip "nothing is installed in $root (install.tree did not run)"
+  ;;
+esac
+case "$mode" in
+tree)
+  need convert
+  [ -f "$build/packaging/icons/48x48/intro.png" ] || fail "no icons in the build: build it first"
+  rm -rf "$root"
+  DESTDIR=$root cmake --install "$build" --prefix /usr >"$tmp/log" 2>&1 ||
+    { cat "$tmp/log" >&2; fail "cmake --install failed"; }
+  same_files "$(expected_files /usr)" "$(cd "$root" && find . -type f | sed 's,^\.,,' | sort)" \
+    "the installed files are not the expected ones"
+  for p in "${programs[@]}"; do
+    [ -x "$root/usr/bin/$p" ] || fail "bin/$p is not executable"
+    ! readelf -d "$root/usr/bin/$p" 2>/dev/null | grep -q 'R.*PATH' ||
+      fail "bin/$p keeps a library search path: $(readelf -d "$root/usr/bin/$p" | grep PATH)"
+  done
+  echo "ok: $(cd "$root" && find . -type f | wc -l) files under /usr"
+  ;;
+
+programs_run)
+  bin=$root/usr/bin
+  cd "$tmp" || exit 1
+  "$bin/intro" --headless --keys 500:esc --screenshot 160:band.png >out.txt 2>err.txt ||
+    fail "intro exited with $?: $(cat err.txt)"
+  printf '\r\nCode by Zembrak.\r\n' >credit.txt
+  cmp -s out.txt credit.txt || fail "intro's stdout is not the credit line: $(od -c out.txt)"
+  [ "$(png_size band.png)" = 320x200 ] || fail "intro's screenshot is not a 320x200 PNG"
+  "$bin/cycler" --headless --keys 100:space,200:q --screenshot 140:c.png >out.txt 2>err.txt ||
+    fail "cycler exited with $?: $(cat err.txt)"
+  [ ! -s out.txt ] || fail "cycler wrote to stdout: $(od -c out.txt)"
+  [ "$(png_size c.png)" = 320x200 ] || fail "cycler's screenshot is not a 320x200 PNG"
+  for p in "${programs[@]}"; do
+    [ "$("$bin/$p" --version)" = "$p $version" ] || fail "$p --version: $("$bin/$p" --version)"
+  done
+  echo "ok: credit line, screenshots, version $version"
+  ;;
+
+desktop_entries)
+  need desktop-file-validate
+  apps=$root/usr/share/applications
+  for p in "${programs[@]}"; do
+    desktop-file-validate "$apps/$p.desktop" >"$tmp/out" 2>&1 ||
+      fail "$p.desktop: $(cat "$tmp/out")"
+    [ ! -s "$tmp/out" ] || fail "$p.desktop is valid, with remarks: $(cat "$tmp/out")"
+    field() { sed -n "s/^$1=//p" "$apps/$p.desktop"; }
+    [ "$(field Exec)" = "$p" ] || fail "$p.desktop runs '$(field Exec)'"
+    [[ ";$(field Categories)" == *";Game;"* ]] || fail "$p.desktop is not in the Game category"
+    icon=$(field Icon)
+    for s in "${icon_sizes[@]}"; do
+      file=$root/usr/share/icons/hicolor/$s/apps/$icon.png
+      [ "$(png_size "$file")" = "$s" ] || fail "$p's $s icon is $(png_size "$file" || echo missing)"
+    done
+  done
+  # Made from frames of the programs: the intro's red text, the cycler's orange and blue.
+  if command -v convert >/dev/null; then
+    for check in "intro maxima.r>0.6&&maxima.b<0.2" "cycler maxima.r>0.6&&maxima.b>0.6"; do
+      read -r p test <<<"$check"
+      icon=$root/usr/share/icons/hicolor/48x48/apps/$p.png
+      [ "$(convert "$icon" -format "%[fx:$test]" info:)" = 1 ] ||
+        fail "$p's icon does not show the program's colours"
+    done
+  fi
+  echo "ok: ${programs[*]}: valid, programs and ${#icon_sizes[@]} icon sizes installed"
+  ;;
+
+man_pages)
+  need man
+  for p in "${programs[@]}"; do
+    page=$root/usr/share/man/man6/$p.6vga
+    MANWIDTH=80 man --warnings -l "$page" 2>"$tmp/warnings" >"$tmp/text" ||
+      fail "man $p.6vga failed"
+    [ ! -s "$tmp/warnings" ] || fail "man $p.6vga warns: $(cat "$tmp/warnings")"
+    head -n1 "$tmp/text" | grep -q "^${p^^}(6vga)" || fail "$p.6vga is not headed ${p^^}(6vga)"
+    grep -q "vga-demos $version" "$tmp/text" || fail "$p.6vga does not give version $version"
+    # Every option --help lists, in the page's source (as \-\-name).
+    for option in $("$root/usr/bin/$p" --help | grep -o -- '--[a-z][a-z-]*' | sort -u); do
+      grep -qF -- "${option//-/\\-}" "$page" || fail "$p.6vga does not describe $option"
+    done
+    for section in OPTIONS KEYS "EXIT STATUS" FILES EXAMPLES; do
+      grep -q "^$section" "$tmp/text" || fail "$p.6vga has no $section section"
+    done
+  done
+  echo "ok: ${programs[*]}: no warnings, every option of --help"
+  ;;
+
+deb)
+  need cpack dpkg-shlibdeps convert
+  [ -f "$build/packaging/icons/48x48/intro.png" ] || fail "no icons in the build: build it first"
+  rm -rf "$work/deb"
+  (cd "$build" && cpack -G DEB -B "$work/deb") >"$tmp/log" 2>&1 ||
+    { cat "$tmp/log" >&2; fail "cpack failed"; }
+  deb=$(echo "$work"/deb/vga-demos_*.deb)
+  [ -f "$deb" ] || fail "cpack made no vga-demos_*.deb: $(ls "$work/deb")"
+  echo "ok: ${deb##*/}"
+  ;;
+
+deb_contents)
+  need dpkg-deb dpkg-shlibdeps
+  deb=$(echo "$work"/deb/vga-demos_*.deb)
+  [ -f "$deb" ] || skip "no package was made (install.deb did not run)"
+  arch=$(dpkg --print-architecture)
+  [ "${deb##*/}" = "vga-demos_${version}-1_$arch.deb" ] || fail "the package is named ${deb##*/}"
+  same_files "$(expected_files /usr packaged)" \
+    "$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { sub(/^\./, "", $6); print $6 }' | sort)" \
+    "the package's files are not the expected ones"
+  dpkg-deb -c "$deb" | awk '$2 != "root/root" { print; bad = 1 } END { exit bad }' ||
+    fail "files not owned by root"
+  # No file another installed package owns, as /usr/share/man/man6/intro.6.gz of manpages.
+  mapfile -t files < <(expected_files /usr packaged)
+  clashes=$(dpkg-query -S "${files[@]}" 2>/dev/null | grep -v '^vga-demos:')
+  [ -z "$clashes" ] || fail "files of other packages: $clashes"
+  field() { dpkg-deb -f "$deb" "$1"; }
+  [ "$(field Package)" = vga-demos ] || fail "Package: $(field Package)"
+  [ "$(field Version)" = "$version-1" ] || fail "Version: $(field Version)"
+  [ "$(field Section)" != games ] || fail "Section games, with the programs in /usr/bin"
+  [ "$(field Description | wc -l)" -gt 2 ] || fail "no extended description"
+  # Depends is what dpkg-shlibdeps finds the unpacked binaries need.
+  mkdir -p "$tmp/unpacked/debian"
+  dpkg-deb -x "$deb" "$tmp/unpacked" || fail "dpkg-deb -x failed"
+  changelog=$(gzip -dc "$tmp/unpacked/usr/share/doc/vga-demos/changelog.Debian.gz" | head -n1)
+  [[ "$changelog" == "vga-demos ($version-1) "* ]] ||
+    fail "the changelog's latest entry is not $version-1: $changelog"
+  echo "Source: vga-demos" >"$tmp/unpacked/debian/control"
+  needed=$(cd "$tmp/unpacked" && dpkg-shlibdeps -O usr/bin/* 2>/dev/null |
+    sed -n 's/^shlibs:Depends=//p')
+  [ -n "$needed" ] || fail "dpkg-shlibdeps found nothing the binaries need"
+  [ "$(field Depends)" = "$needed" ] || fail "Depends: $(field Depends); the binaries need: $needed"
+  for lib in libc6 libsdl2-2.0-0 libpng16-16 libgif7; do
+    [[ ", $(field Depends)," == *", $lib ("* ]] ||
+      fail "Depends has no versioned $lib: $(field Depends)"
+  done
+  for p in "${programs[@]}"; do
+    file "$tmp/unpacked/usr/bin/$p" | grep -q ', stripped' || fail "bin/$p is not stripped"
+  done
+  echo "ok: $(dpkg-deb -c "$deb" | grep -vc '^d') files; Depends: $(field Depends)"
+  ;;
+
+deb_lintian)
+  need lintian
+  deb=$(echo "$work"/deb/vga-demos_*.deb)
+  [ -f "$deb" ] || skip "no package was made (install.deb did not run)"
+  if ! lintian --fail-on error "$deb" >"$tmp/out" 2>"$tmp/err"; then
+    cat "$tmp/out" "$tmp/err"
+    fail "lintian found errors"
+  fi
+  grep -q '^E:' "$tmp/out" && fail "lintian: $(grep '^E:' "$tmp/out")"
+  echo "ok: lintian: no errors; $(grep -c '^W:' "$tmp/out") warnings"
+  sed 's/^/  /' "$tmp/out"
+  ;;
+
+dos_zip)
+  need unzip
+  zip=$build/vga-demos-$version-dos.zip
+  [ -f "$build/dos/intro.com" ] || skip "the DOS programs are not built (no g++ -m16 or GNU ld)"
+  [ -f "$zip" ] || fail "no ${zip##*/} (is zip installed?)"
+  same_files "$(printf '%s\n' CYCLER.COM INTRO.COM README.TXT)" \
+    "$(unzip -Z1 "$zip" | sort)" "the zip does not hold the DOS programs and README.TXT"
+  for p in "${programs[@]}"; do
+    unzip -p "$zip" "${p^^}.COM" | cmp -s - "$build/dos/$p.com" ||
+      fail "${p^^}.COM is not build/dos/$p.com"
+  done
+  unzip -p "$zip" README.TXT >"$tmp/readme"
+  [ -s "$tmp/readme" ] || fail "README.TXT is empty"
+  # Every line ends in CR LF, and the text is plain ASCII.
+  [ "$(tail -c2 "$tmp/readme" | od -An -c | tr -d ' ')" = '\r\n' ] ||
+    fail "README.TXT does not end in CR LF"
+  [ "$(tr -cd '\n' <"$tmp/readme" | wc -c)" = "$(grep -c $'\r$' "$tmp/readme")" ] ||
+    fail "README.TXT has lines without CR LF"
+  ! LC_ALL=C grep -q $'[^\t\r -~]' "$tmp/readme" || fail "README.TXT is not plain ASCII"
+  for p in "${programs[@]}"; do
+    grep -q "${p^^}.COM" "$tmp/readme" || fail "README.TXT does not name ${p^^}.COM"
+  done
+  echo "ok: ${zip##*/}: $(unzip -Z1 "$zip" | tr '\n' ' ')"
+  ;;
+
+web_tarball)
+  tarball=$build/vga-demos-$version-web.tar.gz
+  [ -f "$build/web/page/demos.wasm" ] || skip "the web page is not built (no emscripten)"
+  [ -f "$tarball" ] || fail "no ${tarball##*/}"
+  same_files "$( (cd "$build/web/page" && find . -type f) | sed 's,^\.,vga-demos,' | sort)" \
+    "$(tar -tzf "$tarball" | grep -v '/$' | sort)" "the tarball does not hold the page"
+  tar -tzf "$tarball" | grep -v '^vga-demos/' && fail "files outside vga-demos/"
+  tar --numeric-owner -tvzf "$tarball" | awk '$2 != "0/0" { print; bad = 1 } END { exit bad }' ||
+    fail "files not owned by root"
+  tar -xzf "$tarball" -C "$tmp" || fail "the tarball does not unpack"
+  for f in $(cd "$build/web/page" && find . -type f); do
+    cmp -s "$tmp/vga-demos/$f" "$build/web/page/$f" || fail "$f differs from the build's"
+  done
+  echo "ok: ${tarball##*/}: $(tar -tzf "$tarball" | grep -vc '/$') files in vga-demos/"
+  ;;
+
+*)
+  fail "unknown mode $mode"
+  ;;
+esac
