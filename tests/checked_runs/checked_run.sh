@@ -18,6 +18,7 @@ case $checker in
     # to): those are ours or a library's lost frees. "Possibly lost" rests on interior pointers,
     # and "still reachable" is memory a library keeps to the end by design; neither is a fault
     # as such. --track-origins names where an uninitialised value came from.
+    # shellcheck disable=SC2054  # the commas are valgrind's
     run=(valgrind -q --error-exitcode=99 --track-origins=yes --num-callers=30 --leak-check=full
       --errors-for-leak-kinds=definite,indirect --show-leak-kinds=definite,indirect)
     ;;
@@ -56,4 +57,5 @@ cmp -s "$work/stdout.txt" "$work/expected.txt" ||
 for f in "$out"/*; do
   case $f in "$out/run.gif" | "$out/shot.png") ;; *) fail "left behind: $f" ;; esac
 done
-echo "ok: $checker clean, exit 0, $(wc -c <"$out/run.gif") byte GIF, $(wc -c <"$out/shot.png") byte PNG"
+echo "ok: $checker clean, exit 0, GIF of $(wc -c <"$out/run.gif") bytes," \
+  "PNG of $(wc -c <"$out/shot.png") bytes"
