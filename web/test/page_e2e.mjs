@@ -418,9 +418,33 @@ async function cycler_by_keyboard() {
   await page.screenshot({ path: join(out_dir, 'cycler-ended.png') });
 }
 
+// The page follows the window's size and density: a smaller window, then a zoom to 150%.
+async function resized(view) {
+  await run('intro', 20);
+  const size = { width: 900, height: 720 };
+  await page.setViewportSize(size);
+  await sleep(100);
+  await layout_checks({ ...view, ...size, name: 'window made 900 x 720' });
+  const zoomed = { width: 600, height: 480 };
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('Emulation.setDeviceMetricsOverride', { ...zoomed, deviceScaleFactor: 1.5,
+    mobile: false });
+  await sleep(100);
+  await layout_checks({ ...view, ...zoomed, name: 'the same zoomed to 150%' });
+  await cdp.detach();
+  await page.setViewportSize({ width: view.width, height: view.height });
+}
+
 // --- The same by touch.
 async function by_touch() {
   await run('intro', 70);
+  // The text says so: in fullscreen a tap on the intro's picture brings back the buttons.
+  await page.getByRole('button', { name: 'Fullscreen' }).tap();
+  await page.waitForFunction(() => document.fullscreenElement !== null);
+  await page.locator('#picture').tap();
+  await page.waitForFunction(() => document.fullscreenElement === null, null, { timeout: 3000 })
+    .catch(() => {});
+  check(await fullscreen_element() === null, 'a tap on the intro\'s picture leaves fullscreen');
   await page.getByRole('button', { name: 'Esc' }).tap();
   const ended = await until('the intro to end', (s) => s.ended !== null, 4000);
   check(ended.ended === 0, 'a tap on Esc ends the intro');
@@ -437,7 +461,8 @@ async function by_touch() {
 }
 
 const viewports = [
-  { name: 'desktop', width: 1280, height: 1000, then: [intro_by_keyboard, cycler_by_keyboard] },
+  { name: 'desktop', width: 1280, height: 1000, then: [resized, intro_by_keyboard,
+    cycler_by_keyboard] },
   { name: 'phone', width: 390, height: 844, dpr: 3, touch: true, then: [by_touch] },
   { name: 'phone on its side', width: 844, height: 390, dpr: 3, touch: true },
   { name: 'small phone', width: 320, height: 480, dpr: 2, touch: true },
@@ -462,7 +487,7 @@ try {
       await run('intro', 140);
       await layout_checks(view);
       await crispness_check(view);
-      for (const flow of view.then ?? []) await flow();
+      for (const flow of view.then ?? []) await flow(view);
     } catch (e) {
       check(false, `${view.name}: the run completes`, e.message);
     }
