@@ -149,6 +149,8 @@ async function layout_checks(view) {
       bottom: Math.max(...[...document.body.querySelectorAll('*')].map((e) => box(e).y + box(e).h)),
       dpr: devicePixelRatio, picture: box(c), bitmap: [c.width, c.height],
       room: box(document.getElementById('screen')),
+      wide: document.getElementById('layout').classList.contains('wide'),
+      parts: ['header', '#screen', '#controls'].map((q) => box(document.querySelector(q))),
       controls: [...document.querySelectorAll('button:not([hidden]), nav a')]
         .map((b) => ({ name: b.textContent, ...box(b) })),
       keys: document.getElementById('keys').textContent,
@@ -161,10 +163,15 @@ async function layout_checks(view) {
   check([p.x, p.y, p.w, p.h].every(whole) && m.bitmap[0] === Math.round(p.w * dpr) &&
     m.bitmap[1] === Math.round(p.h * dpr), `${view.name}: one canvas pixel per device pixel`,
     `box ${p.w} x ${p.h} at ${p.x}, ${p.y}; canvas ${m.bitmap.join(' x ')}`);
-  // Snapping to whole device pixels costs at most a step of 4 CSS pixels each way.
-  check(p.w * 3 === p.h * 4 && (p.w > room.w - 16 || p.h > room.h - 12),
-    `${view.name}: the picture is 4:3, as large as its room`,
-    `${p.w} x ${p.h} in ${room.w.toFixed(1)} x ${room.h.toFixed(1)}`);
+  // A picture one step larger (4 CSS pixels at most) would not fit: beside the controls it has
+  // its room; above them, the parts together take the window's height less its padding.
+  const used = Math.max(...m.parts.map((b) => b.y + b.h)) - Math.min(...m.parts.map((b) => b.y));
+  const spare_w = room.w - p.w;
+  const spare_h = m.wide ? room.h - p.h : view.height - 16 - used;
+  check(p.w * 3 === p.h * 4 && (spare_w < 16 || spare_h < 12),
+    `${view.name}: the picture is 4:3, as large as fits`,
+    `${p.w} x ${p.h}, ${spare_w.toFixed(1)} x ${spare_h.toFixed(1)} to spare` +
+    (m.wide ? ', the controls beside it' : ''));
   const small = m.controls.filter((b) => b.w < 44 || b.h < 44);
   check(small.length === 0, `${view.name}: buttons and links are at least 44 x 44`,
     small.map((b) => `${b.name} ${b.w} x ${b.h}`).join(', '));
