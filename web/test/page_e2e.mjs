@@ -385,7 +385,14 @@ async function stream(what, sign) {
     `moved ${m.shift} rows in ${frames} frames (${m.matches} of ${m.compared} rows agree)`);
 }
 
-const fullscreen_element = () => page.evaluate(() => document.fullscreenElement?.id ?? null);
+// The fullscreen element once it is `want` (or a while has passed), and the page has had a
+// moment to answer the change.
+async function fullscreen_element(want) {
+  await page.waitForFunction((id) => (document.fullscreenElement?.id ?? null) === id, want,
+    { timeout: 3000 }).catch(() => {});
+  await sleep(100);
+  return page.evaluate(() => document.fullscreenElement?.id ?? null);
+}
 async function cycler_by_keyboard() {
   await run('cycler', 30);
   await stream('the colours stream up one row a frame', +1);
@@ -395,27 +402,26 @@ async function cycler_by_keyboard() {
 
   for (const key of ['F11', 'Alt+Enter']) {
     await page.keyboard.press(key);
-    await page.waitForFunction(() => document.fullscreenElement !== null);
+    const element = await fullscreen_element('picture');
     const fs = await page.evaluate(() => {
       const c = document.getElementById('picture');
       const r = c.getBoundingClientRect();
       return [c.width, c.height, Math.round(r.width * devicePixelRatio),
         Math.round(r.height * devicePixelRatio)];
     });
-    check(await fullscreen_element() === 'picture' && fs[0] === fs[2] && fs[1] === fs[3],
+    check(element === 'picture' && fs[0] === fs[2] && fs[1] === fs[3],
       `${key} puts the picture in fullscreen at its device pixels`, fs.join(' '));
     await page.keyboard.press(key);
-    await page.waitForFunction(() => document.fullscreenElement === null);
+    check(await fullscreen_element(null) === null, `${key} again leaves fullscreen`);
     await still_running(`${key} in and out of fullscreen does not reach the cycler`);
   }
   await page.getByRole('button', { name: 'Fullscreen' }).click();
-  await page.waitForFunction(() => document.fullscreenElement !== null, null, { timeout: 3000 })
-    .catch(() => {});
-  check(await fullscreen_element() === 'picture', 'the Fullscreen button makes the canvas the ' +
-    'fullscreen element');
+  check(await fullscreen_element('picture') === 'picture',
+    'the Fullscreen button makes the canvas the fullscreen element');
   // The button took no focus: a space is the program's.
   await press('Space');
   await page.keyboard.press('Alt+Enter');
+  await fullscreen_element(null);
   await stream('after a space they stream down', -1);
   await page.locator('#picture').click();
   await stream('a click on the picture turns them up again', +1);
@@ -447,11 +453,9 @@ async function by_touch() {
   await run('intro', 70);
   // The text says so: in fullscreen a tap on the intro's picture brings back the buttons.
   await page.getByRole('button', { name: 'Fullscreen' }).tap();
-  await page.waitForFunction(() => document.fullscreenElement !== null);
+  await fullscreen_element('picture');
   await page.locator('#picture').tap();
-  await page.waitForFunction(() => document.fullscreenElement === null, null, { timeout: 3000 })
-    .catch(() => {});
-  check(await fullscreen_element() === null, 'a tap on the intro\'s picture leaves fullscreen');
+  check(await fullscreen_element(null) === null, 'a tap on the intro\'s picture leaves fullscreen');
   await page.getByRole('button', { name: 'Esc' }).tap();
   const ended = await until('the intro to end', (s) => s.ended !== null, 4000);
   check(ended.ended === 0, 'a tap on Esc ends the intro');
