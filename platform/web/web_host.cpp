@@ -24,7 +24,7 @@ EM_JS(void, page_video_mode, (int mode), { demo_page.video_mode(mode); });
 EM_JS(void, page_print, (const char* bytes, int count),
       { demo_page.print(HEAPU8.slice(bytes, bytes + count)); });
 EM_JS(void, page_program_ended, (int code), { demo_page.program_ended(code); });
-// The oldest key event the page holds back, or -1: the set-1 make code, 80h added for a
+// The oldest key event the page holds for the PC, or -1: the set-1 make code, 80h added for a
 // release, and 100h added when a shift key was down.
 EM_JS(int, page_next_key_event, (), { return demo_page.next_key_event(); });
 
@@ -78,28 +78,13 @@ class WebHost final : public vpc::MachineHost {
       for (int p = 0; p < vpc::frame_bytes; ++p) rgba_[p] = 0xFF000000u;
     }
     page_present(rgba_, static_cast<double>(frame));
-    // One key event a frame: a press and release that the page took in together, say during a
-    // late timer, still reach the program as a press that lasts a frame.
-    key_event_allowed_ = true;
   }
 
+  // Everything the page took in since the last poll reaches the keyboard now, as in the Linux
+  // window: port 60h keeps the latest scan code and the BIOS queue keeps what fits, so a late
+  // key is never held back behind earlier ones.
   void poll() override {
-    if (!key_event_allowed_) return;
-    const int code = page_next_key_event();
-    if (code < 0) return;
-    key_event_allowed_ = false;
-    const uint8_t scan_code = code & 0x7F;
-    const vpc::KeyInfo* key = vpc::find_key_by_scan_code(scan_code);
-    if (key == nullptr) return;
-    if (code & 0x80) {
-      vpc::machine().keyboard.event(vpc::release_event(*key));
-      return;
-    }
-    vpc::KeyEvent e = vpc::press_event(*key);
-    if (code & 0x100) {
-      e.keystroke = static_cast<uint16_t>(scan_code << 8 | static_cast<uint8_t>(key->shifted));
-    }
-    vpc::machine().keyboard.event(e);
+    for (int code; (code = page_next_key_event()) >= 0;) deliver_key(code);
   }
 
   void video_mode_set(uint8_t mode) override { page_video_mode(mode); }
@@ -120,9 +105,23 @@ class WebHost final : public vpc::MachineHost {
   static constexpr double max_lag_ms = 250.0;
   static constexpr double max_busy_ms = 50.0;
 
+  static void deliver_key(int code) {
+    const uint8_t scan_code = code & 0x7F;
+    const vpc::KeyInfo* key = vpc::find_key_by_scan_code(scan_code);
+    if (key == nullptr) return;
+    if (code & 0x80) {
+      vpc::machine().keyboard.event(vpc::release_event(*key));
+      return;
+    }
+    vpc::KeyEvent e = vpc::press_event(*key);
+    if (code & 0x100) {
+      e.keystroke = static_cast<uint16_t>(scan_code << 8 | static_cast<uint8_t>(key->shifted));
+    }
+    vpc::machine().keyboard.event(e);
+  }
+
   double start_ms_ = 0;
   double last_yield_ms_ = 0;
-  bool key_event_allowed_ = true;
   uint32_t rgba_[vpc::frame_bytes] = {};
 };
 

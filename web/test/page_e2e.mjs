@@ -5,7 +5,7 @@
 //
 // Exit status 0 when every check passes, 1 otherwise. Screenshots are left in OUT_DIR.
 import { execFileSync } from 'node:child_process';
-import { readFileSync, readdirSync, statSync, writeFileSync, mkdirSync } from 'node:fs';
+import { readFileSync, readdirSync, statSync, mkdirSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { extname, join, resolve } from 'node:path';
 import { gzipSync } from 'node:zlib';
@@ -50,7 +50,8 @@ const origin = `http://127.0.0.1:${server.address().port}`;
     gzipped += gzipSync(bytes, { level: 9 }).length;
     return `${f} ${bytes.length}`;
   });
-  console.log(`page size: ${total} bytes (${parts.join(', ')}); ${gzipped} bytes gzipped`);
+  check(gzipped < 25 * 1024, 'the page is under 25 kB gzipped',
+    `${total} bytes (${parts.join(', ')}); ${gzipped} bytes gzipped`);
 }
 
 const executable = execFileSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' }).trim();
@@ -58,15 +59,9 @@ const args = ['--disable-background-networking', '--disable-component-update', '
   '--no-first-run'];
 if (process.getuid?.() === 0) args.push('--no-sandbox');
 const browser = await chromium.launch({ executablePath: executable, args, headless: true });
-const context = await browser.newContext({ viewport: { width: 1280, height: 1000 } });
-const page = await context.newPage();
 const foreign = [];
 const console_errors = [];
-page.on('request', (r) => {
-  if (!r.url().startsWith(origin + '/') && !r.url().startsWith('data:')) foreign.push(r.url());
-});
-page.on('console', (m) => { if (m.type() === 'error') console_errors.push(m.text()); });
-page.on('pageerror', (e) => console_errors.push(String(e)));
+let page = null;  // the page of the viewport under test
 
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 const state = () => page.evaluate(() => ({
@@ -82,12 +77,21 @@ async function until(what, test, timeout_ms = 10000) {
     await sleep(20);
   }
 }
+async function run(program, frames) {
+  await page.goto(`${origin}/?${program}`);
+  return until(`the ${program} to run`, (s) => s.frame >= frames);
+}
 // A key held for a tenth of a second, as a person presses one.
 async function press(key) {
   await page.keyboard.down(key);
   await sleep(100);
   await page.keyboard.up(key);
 }
+const still_running = async (what) => {
+  const start = (await state()).retraces;
+  const s = await until('ten more frames', (t) => t.retraces >= start + 10 || t.ended !== null);
+  check(s.ended === null, what);
+};
 
 // The picture in a screenshot of the canvas, sampled back to 320 x 200 at each pixel's middle.
 async function screenshot_pixels(file) {
@@ -111,9 +115,9 @@ async function screenshot_pixels(file) {
   }, png.toString('base64'));
 }
 
-// The canvas as drawn, brought back to 320 x 200 by taking each picture pixel's middle (the
-// canvas holds whole pixels, so this is exact): its middle column, its brightest channel, and
-// the retrace it shows.
+// The canvas as drawn, brought back to 320 x 200 by taking each picture pixel's middle (blends
+// stay within a device pixel of a picture pixel's edge, so this is exact): its middle column,
+// its brightest channel, and the retrace it shows.
 const canvas_picture = () => page.evaluate(() => {
   const c = document.getElementById('picture');
   window.probe ??= new OffscreenCanvas(320, 200).getContext('2d', { willReadFrequently: true });
@@ -130,14 +134,155 @@ const canvas_picture = () => page.evaluate(() => {
   return { column, max, text, frame: demo_page.presented_frame };
 });
 
-async function intro() {
-  await page.goto(origin + '/?intro');
-  await until('the intro to run 3 seconds', (s) => s.frame >= 210);
+// --- Every viewport: the page fits, the canvas maps onto device pixels, the text suits the
+// device, and the picture on screen is crisp.
+async function layout_checks(view) {
+  const m = await page.evaluate(() => {
+    const box = (el) => {
+      const r = el.getBoundingClientRect();
+      return { x: r.left, y: r.top, w: r.width, h: r.height };
+    };
+    const root = document.documentElement;
+    const c = document.getElementById('picture');
+    return {
+      scrolls: root.scrollWidth > innerWidth || root.scrollHeight > innerHeight,
+      bottom: Math.max(...[...document.body.querySelectorAll('*')].map((e) => box(e).y + box(e).h)),
+      dpr: devicePixelRatio, picture: box(c), bitmap: [c.width, c.height],
+      room: box(document.getElementById('screen')),
+      wide: document.getElementById('layout').classList.contains('wide'),
+      parts: ['header', '#screen', '#controls'].map((q) => box(document.querySelector(q))),
+      controls: [...document.querySelectorAll('button:not([hidden]), nav a')]
+        .map((b) => ({ name: b.textContent, ...box(b) })),
+      keys: document.getElementById('keys').textContent,
+    };
+  });
+  const { picture: p, dpr, room } = m;
+  check(!m.scrolls && m.bottom <= view.height + 0.5, `${view.name}: everything fits, no scrolling`,
+    `lowest edge ${m.bottom}`);
+  const whole = (v) => Math.abs(v * dpr - Math.round(v * dpr)) < 1e-3;
+  check([p.x, p.y, p.w, p.h].every(whole) && m.bitmap[0] === Math.round(p.w * dpr) &&
+    m.bitmap[1] === Math.round(p.h * dpr), `${view.name}: one canvas pixel per device pixel`,
+    `box ${p.w} x ${p.h} at ${p.x}, ${p.y}; canvas ${m.bitmap.join(' x ')}`);
+  // A picture one step larger (4 CSS pixels at most) would not fit: beside the controls it has
+  // its room; above them, the parts together take the window's height less its padding.
+  const used = Math.max(...m.parts.map((b) => b.y + b.h)) - Math.min(...m.parts.map((b) => b.y));
+  const spare_w = room.w - p.w;
+  const spare_h = m.wide ? room.h - p.h : view.height - 16 - used;
+  check(p.w * 3 === p.h * 4 && (spare_w < 16 || spare_h < 12),
+    `${view.name}: the picture is 4:3, as large as fits`,
+    `${p.w} x ${p.h}, ${spare_w.toFixed(1)} x ${spare_h.toFixed(1)} to spare` +
+    (m.wide ? ', the controls beside it' : ''));
+  const small = m.controls.filter((b) => b.w < 44 || b.h < 44);
+  check(small.length === 0, `${view.name}: buttons and links are at least 44 x 44`,
+    small.map((b) => `${b.name} ${b.w} x ${b.h}`).join(', '));
+  const truthful = view.touch ? /^Tap/.test(m.keys) && !/Alt|key/i.test(m.keys)
+    : /^Esc fades/.test(m.keys) && /Tab/.test(m.keys) && !/^Tap/.test(m.keys);
+  check(truthful, `${view.name}: the text speaks of ${view.touch ? 'taps' : 'keys'}`, m.keys);
+}
 
-  const pixels = await screenshot_pixels('intro.png');
+// The canvas on screen against the 320 x 200 picture it shows: where a device pixel is more
+// than one away from a picture pixel's edge it has that pixel's colour, elsewhere only colours
+// between the neighbours', and each picture row is as tall as the others within one pixel.
+async function crispness_check(view) {
+  // The page stops drawing, so that the screenshot and its picture agree.
+  await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => {
+    window.requestAnimationFrame = () => 0;
+    setTimeout(done, 100);
+  })));
   const box = await page.locator('#picture').boundingBox();
-  check(Math.abs(box.width * 3 / 4 - box.height) <= 1, 'the picture is shown at 4:3',
-    `${box.width} x ${box.height}`);
+  const png = await page.screenshot({ clip: box, path: join(out_dir, `crisp-${view.width}.png`) });
+  const r = await page.evaluate(async (b64) => {
+    const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+    const bitmap = await createImageBitmap(new Blob([bytes], { type: 'image/png' }));
+    const W = bitmap.width;
+    const H = bitmap.height;
+    const g = new OffscreenCanvas(W, H).getContext('2d');
+    g.drawImage(bitmap, 0, 0);
+    const out = g.getImageData(0, 0, W, H).data;
+    const src = demo_page.shown.getContext('2d').getImageData(0, 0, 320, 200).data;
+    const sx = W / 320;
+    const sy = H / 200;
+    const at = (data, width, x, y, c) => data[4 * (y * width + x) + c];
+    // The picture pixels within `reach` device pixels of the device pixel's middle.
+    const span = (mid, reach, scale, n) => [Math.max(0, Math.floor((mid - reach) / scale)),
+      Math.min(n - 1, Math.floor((mid + reach) / scale - 1e-9))];
+    let solid = 0;
+    let soft = 0;
+    let foreign = 0;
+    const bad = [];
+    for (let j = 0; j < H; ++j) {
+      const [y0, y1] = span(j + 0.5, 1, sy, 200);
+      const [y2, y3] = span(j + 0.5, 2, sy, 200);
+      for (let i = 0; i < W; ++i) {
+        const [x0, x1] = span(i + 0.5, 1, sx, 320);
+        const [x2, x3] = span(i + 0.5, 2, sx, 320);
+        for (let c = 0; c < 3; ++c) {
+          const v = at(out, W, i, j, c);
+          if (x0 === x1 && y0 === y1) {
+            if (c === 0) ++solid;
+            if (Math.abs(v - at(src, 320, x0, y0, c)) > 1) { ++soft; bad.push([i, j]); break; }
+            continue;
+          }
+          let lo = 255;
+          let hi = 0;
+          for (let y = y2; y <= y3; ++y) {
+            for (let x = x2; x <= x3; ++x) {
+              lo = Math.min(lo, at(src, 320, x, y, c));
+              hi = Math.max(hi, at(src, 320, x, y, c));
+            }
+          }
+          if (v < lo - 2 || v > hi + 2) { ++foreign; bad.push([i, j]); break; }
+        }
+      }
+    }
+    // Row edges, measured down columns of device pixels that show one picture column alone:
+    // the rows before an edge count whole while they have the colour above it, in part while
+    // they blend into the colour below.
+    const heights = [];
+    for (let i = 0; i < W; ++i) {
+      const [x, x1] = span(i + 0.5, 1, sx, 320);
+      if (x !== x1) continue;
+      const edge = (y) => {  // between rows y - 1 and y, or null
+        let c = 0;
+        let diff = 0;
+        for (let k = 0; k < 3; ++k) {
+          const d = at(src, 320, x, y, k) - at(src, 320, x, y - 1, k);
+          if (Math.abs(d) > Math.abs(diff)) { c = k; diff = d; }
+        }
+        if (Math.abs(diff) < 24) return null;
+        const a = at(src, 320, x, y - 1, c);
+        const first = Math.ceil((y - 0.5) * sy - 0.5);
+        const end = Math.ceil((y + 0.5) * sy - 0.5);
+        let position = first;
+        for (let j = first; j < end; ++j) {
+          position += 1 - Math.min(1, Math.max(0, (at(out, W, i, j, c) - a) / diff));
+        }
+        return position;
+      };
+      for (let y = 1; y + 1 < 200; ++y) {
+        const top = edge(y);
+        const bottom = top === null ? null : edge(y + 1);
+        if (bottom !== null) heights.push(bottom - top);
+      }
+    }
+    return { W, H, sx, sy, solid, soft, foreign, bad: bad.slice(0, 5), heights };
+  }, png.toString('base64'));
+  const name = `${view.name} at ${r.W} x ${r.H} device pixels`;
+  check(r.foreign === 0 && r.soft === 0, `${name}: no colour the picture does not have there`,
+    `${r.soft} soft and ${r.foreign} foreign of ${r.W * r.H} pixels, first at ${r.bad.join(' ')}`);
+  if (r.sx < 2.5 || r.sy < 2.5) return;  // too small for whole blocks: only blends are left
+  const lo = Math.min(...r.heights);
+  const hi = Math.max(...r.heights);
+  check(r.solid > r.W * r.H / 10 && r.heights.length >= 20 && hi - lo <= 1.01,
+    `${name}: whole blocks, picture rows within a pixel of each other`,
+    `${r.solid} pixels inside blocks; ${r.heights.length} rows measured, ${lo.toFixed(2)} to ` +
+    `${hi.toFixed(2)} pixels tall (${r.sy.toFixed(3)} on average)`);
+}
+
+// --- What the programs do, by keyboard and mouse.
+async function intro_by_keyboard() {
+  await run('intro', 210);
+  const pixels = await screenshot_pixels('intro.png');
   const at = (x, y) => pixels[320 * y + x];
   const near = (v, want) => Math.abs(v - want) <= 12;
   let face = 0;
@@ -176,6 +321,12 @@ async function intro() {
   check(Math.abs(rate / 70.086 - 1) <= 0.02, 'retraces per second',
     `${rate.toFixed(3)} (70.086 expected)`);
 
+  // Tab takes the focus to a link, and a burst of keys comes before Esc: Esc still arrives.
+  await page.keyboard.press('Tab');
+  const focus = await page.evaluate(() => document.activeElement.id);
+  check(focus === 'pick-intro', 'Tab moves the focus to the first link', focus);
+  for (let i = 0; i < 40; ++i) await page.keyboard.press('KeyA');
+
   // Esc: the picture darkens step by step to black, then the text screen has the credit line.
   const brightness = [];
   await page.keyboard.down('Escape');
@@ -192,7 +343,8 @@ async function intro() {
   const steps = new Set(brightness.filter((v) => v > 0 && v < 150)).size;
   const monotonic = brightness.every((v, i) => i === 0 || v <= brightness[i - 1] + 4);
   check(brightness.length > 0 && brightness[0] >= 180 && brightness.at(-1) === 0 && steps >= 5 &&
-    monotonic, 'Esc fades the picture to black', `brightest colour seen: ${brightness.join(' ')}`);
+    monotonic, 'Esc on a focused link, after 40 quick keys, fades the picture to black',
+    `brightest colour seen: ${brightness.join(' ')}`);
   const done = await until('the intro to end', (s) => s.ended !== null, 3000);
   check(done.ended === 0, 'the intro ends with return code 0', `${done.ended}`);
   check(done.text === '\nCode by Zembrak.\n', 'the text screen shows the credit line on a line of its own',
@@ -222,40 +374,142 @@ function stream_shift(first, second) {
   }
   return best;
 }
-
-async function cycler() {
-  await page.goto(origin + '/?cycler');
-  await until('the cycler to run', (s) => s.frame >= 30);
-  const measure = async (what, sign) => {
-    const first = await canvas_picture();
-    await sleep(150);
-    const second = await canvas_picture();
-    const frames = second.frame - first.frame;
-    const m = stream_shift(first, second);
-    check(frames > 0 && m.shift === sign * frames && m.matches === m.compared, what,
-      `moved ${m.shift} rows in ${frames} frames (${m.matches} of ${m.compared} rows agree)`);
-  };
-  await measure('the colours stream up one row a frame', +1);
-  await page.locator('#picture').screenshot({ path: join(out_dir, 'cycler.png') });
-  await press('Space');
+async function stream(what, sign) {
   await sleep(100);
-  await measure('after a space they stream down', -1);
+  const first = await canvas_picture();
+  await sleep(150);
+  const second = await canvas_picture();
+  const frames = second.frame - first.frame;
+  const m = stream_shift(first, second);
+  check(frames > 0 && m.shift === sign * frames && m.matches === m.compared, what,
+    `moved ${m.shift} rows in ${frames} frames (${m.matches} of ${m.compared} rows agree)`);
+}
+
+// The fullscreen element once it is `want` (or a while has passed), and the page has had a
+// moment to answer the change.
+async function fullscreen_element(want) {
+  await page.waitForFunction((id) => (document.fullscreenElement?.id ?? null) === id, want,
+    { timeout: 3000 }).catch(() => {});
+  await sleep(100);
+  return page.evaluate(() => document.fullscreenElement?.id ?? null);
+}
+async function cycler_by_keyboard() {
+  await run('cycler', 30);
+  await stream('the colours stream up one row a frame', +1);
+  await page.locator('#picture').screenshot({ path: join(out_dir, 'cycler.png') });
+  await page.keyboard.press('Tab');
+  await still_running('Tab is the browser\'s: the cycler goes on');
+
+  for (const key of ['F11', 'Alt+Enter']) {
+    await page.keyboard.press(key);
+    const element = await fullscreen_element('picture');
+    const fs = await page.evaluate(() => {
+      const c = document.getElementById('picture');
+      const r = c.getBoundingClientRect();
+      return [c.width, c.height, Math.round(r.width * devicePixelRatio),
+        Math.round(r.height * devicePixelRatio)];
+    });
+    check(element === 'picture' && fs[0] === fs[2] && fs[1] === fs[3],
+      `${key} puts the picture in fullscreen at its device pixels`, fs.join(' '));
+    await page.keyboard.press(key);
+    check(await fullscreen_element(null) === null, `${key} again leaves fullscreen`);
+    await still_running(`${key} in and out of fullscreen does not reach the cycler`);
+  }
+  await page.getByRole('button', { name: 'Fullscreen' }).click();
+  check(await fullscreen_element('picture') === 'picture',
+    'the Fullscreen button makes the canvas the fullscreen element');
+  // The button took no focus: a space is the program's.
+  await press('Space');
+  await page.keyboard.press('Alt+Enter');
+  await fullscreen_element(null);
+  await stream('after a space they stream down', -1);
+  await page.locator('#picture').click();
+  await stream('a click on the picture turns them up again', +1);
   await press('KeyA');
   const done = await until('the cycler to end', (s) => s.ended !== null, 3000);
   check(done.ended === 0, 'any other key ends the cycler with return code 0', `${done.ended}`);
   await page.screenshot({ path: join(out_dir, 'cycler-ended.png') });
 }
 
-try {
-  await intro();
-  await cycler();
-} catch (e) {
-  check(false, 'the run completes', e.message);
+// The page follows the window's size and density: a smaller window, then a zoom to 150%.
+async function resized(view) {
+  await run('intro', 20);
+  const size = { width: 900, height: 720 };
+  await page.setViewportSize(size);
+  await sleep(100);
+  await layout_checks({ ...view, ...size, name: 'window made 900 x 720' });
+  const zoomed = { width: 600, height: 480 };
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('Emulation.setDeviceMetricsOverride', { ...zoomed, deviceScaleFactor: 1.5,
+    mobile: false });
+  await sleep(100);
+  await layout_checks({ ...view, ...zoomed, name: 'the same zoomed to 150%' });
+  await cdp.detach();
+  await page.setViewportSize({ width: view.width, height: view.height });
 }
-check(foreign.length === 0, 'no requests beyond the page\'s own files', foreign.join(' '));
-check(console_errors.length === 0, 'no errors in the console', console_errors.join(' | '));
-console.log(`files served: ${[...new Set(served)].join(' ')}`);
-await browser.close();
-server.close();
+
+// --- The same by touch.
+async function by_touch() {
+  await run('intro', 70);
+  // The text says so: in fullscreen a tap on the intro's picture brings back the buttons.
+  await page.getByRole('button', { name: 'Fullscreen' }).tap();
+  await fullscreen_element('picture');
+  await page.locator('#picture').tap();
+  check(await fullscreen_element(null) === null, 'a tap on the intro\'s picture leaves fullscreen');
+  await page.getByRole('button', { name: 'Esc' }).tap();
+  const ended = await until('the intro to end', (s) => s.ended !== null, 4000);
+  check(ended.ended === 0, 'a tap on Esc ends the intro');
+
+  await run('cycler', 30);
+  await page.getByRole('button', { name: 'Space' }).tap();
+  await stream('a tap on Space reverses the colours', -1);
+  await page.locator('#picture').tap();
+  await stream('a tap on the picture reverses them again', +1);
+  await page.getByRole('button', { name: 'End' }).tap();
+  const done = await until('the cycler to end', (s) => s.ended !== null, 3000);
+  check(done.ended === 0, 'a tap on End ends the cycler');
+  await page.screenshot({ path: join(out_dir, 'phone-cycler-ended.png') });
+}
+
+const viewports = [
+  { name: 'desktop', width: 1280, height: 1000, then: [resized, intro_by_keyboard,
+    cycler_by_keyboard] },
+  { name: 'phone', width: 390, height: 844, dpr: 3, touch: true, then: [by_touch] },
+  { name: 'phone on its side', width: 844, height: 390, dpr: 3, touch: true },
+  { name: 'small phone', width: 320, height: 480, dpr: 2, touch: true },
+  { name: 'small window', width: 800, height: 450 },
+  { name: 'density 1.25', width: 1000, height: 750, dpr: 1.25 },
+  { name: '4K screen', width: 3840, height: 2160 },
+];
+
+try {
+  for (const view of viewports) {
+    const context = await browser.newContext({
+      viewport: { width: view.width, height: view.height }, deviceScaleFactor: view.dpr ?? 1,
+      hasTouch: view.touch ?? false, isMobile: view.touch ?? false,
+    });
+    page = await context.newPage();
+    page.on('request', (r) => {
+      if (!r.url().startsWith(origin + '/') && !r.url().startsWith('data:')) foreign.push(r.url());
+    });
+    page.on('console', (m) => { if (m.type() === 'error') console_errors.push(m.text()); });
+    page.on('pageerror', (e) => console_errors.push(String(e)));
+    try {
+      await run('intro', 140);
+      await layout_checks(view);
+      await crispness_check(view);
+      for (const flow of view.then ?? []) await flow(view);
+    } catch (e) {
+      check(false, `${view.name}: the run completes`, e.message);
+    }
+    await context.close();
+  }
+} finally {
+  check(foreign.length === 0, 'no requests beyond the page\'s own files', foreign.join(' '));
+  check(console_errors.length === 0, 'no errors in the console', console_errors.join(' | '));
+  console.log(`files served: ${[...new Set(served)].join(' ')}`);
+  await browser.close();
+  server.close();
+}
 console.log(`checks: ${passes} of ${passes + failures} passed`);
 process.exit(failures === 0 ? 0 : 1);
