@@ -1,0 +1,27 @@
+// Opening a video recording. The codec libraries live in a module of their own that is
+// loaded on the first video asked for, so that a run recording none starts as fast as ever.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "recorder.h"
+#include "video_recorder.h"
+
+namespace vpc {
+
+// Where the module is looked for, in order: the executable's own folder (a build), then
+// <that folder>/../lib/vga-demos (an installation). Never the current directory or a folder
+// from the environment.
+std::vector<std::string> video_module_folders();
+
+// Loads the module from the first of `folders` that has it and returns its factory, or null
+// with `error` saying where it looked or why it would not load.
+OpenVideoRecorderFn load_video_module(const std::vector<std::string>& folders, std::string& error);
+
+// A recorder writing the format that `path`'s extension names into `fd` (see
+// video_recorder.h), or null with `error` set. Loads the module from video_module_folders()
+// on the first call.
+Recorder* open_video_recorder(int fd, const std::string& path, std::string& error);
+
+}  // namespace vpc
