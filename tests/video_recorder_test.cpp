@@ -39,12 +39,14 @@ const FormatCase formats[] = {
     {"mp4", "h264", "yuv420p", 5, 6, false},
 };
 
+// Each program is recorded at one pace of the encoders, so that both are decoded for each format.
 struct ProgramCase {
   const char* name;
   void (*entry)();
+  bool live;
 };
 
-const ProgramCase programs[] = {{"intro", intro_main}, {"cycler", cycler_main}};
+const ProgramCase programs[] = {{"intro", intro_main, false}, {"cycler", cycler_main, true}};
 
 void PrintTo(const FormatCase& c, std::ostream* os) {
   *os << c.extension;
@@ -65,9 +67,9 @@ struct OutputFile {
   int fd = -1;
 };
 
-std::unique_ptr<vpc::Recorder> open_recorder(int fd, const std::string& path) {
+std::unique_ptr<vpc::Recorder> open_recorder(int fd, const std::string& path, bool live = false) {
   std::string error;
-  std::unique_ptr<vpc::Recorder> recorder(vpc::open_video_recorder(fd, path, error));
+  std::unique_ptr<vpc::Recorder> recorder(vpc::open_video_recorder(fd, path, live, error));
   EXPECT_TRUE(recorder) << error;
   return recorder;
 }
@@ -80,7 +82,7 @@ TEST_P(VideoRecording, EveryFrameAtItsRetraceTimeInTheRightShapeAndColours) {
   const std::vector<size_t> checked = {0, 1, 74, frames - 1};  // frames 1, 2, 75 and the last
   OutputFile file(std::string("run.") + format.extension);
   ASSERT_GE(file.fd, 0);
-  auto recorder = open_recorder(file.fd, file.path);
+  auto recorder = open_recorder(file.fd, file.path, program.live);
   ASSERT_TRUE(recorder);
   std::map<size_t, std::vector<uint8_t>> expected;
   std::string error;
@@ -126,8 +128,9 @@ TEST_P(VideoRecording, EveryFrameAtItsRetraceTimeInTheRightShapeAndColours) {
 INSTANTIATE_TEST_SUITE_P(Formats, VideoRecording,
                          testing::Combine(testing::ValuesIn(formats), testing::ValuesIn(programs)),
                          [](const auto& info) {
-                           return std::string(std::get<0>(info.param).extension) + "_" +
-                                  std::get<1>(info.param).name;
+                           const ProgramCase& p = std::get<1>(info.param);
+                           return std::string(std::get<0>(info.param).extension) + "_" + p.name +
+                                  (p.live ? "_live" : "_offline");
                          });
 
 class VideoFile : public testing::TestWithParam<FormatCase> {};
@@ -137,7 +140,7 @@ TEST_P(VideoFile, AFullDiskIsAnErrorNamingTheFileAndTheCause) {
   const int fd = open("/dev/full", O_RDWR | O_CLOEXEC);
   ASSERT_GE(fd, 0);
   std::string error;
-  std::unique_ptr<vpc::Recorder> recorder(vpc::open_video_recorder(fd, path, error));
+  std::unique_ptr<vpc::Recorder> recorder(vpc::open_video_recorder(fd, path, false, error));
   // The file's start, the frames, or the end: whichever first has to reach the disk fails.
   bool failed = !recorder;
   test_support::for_each_frame(cycler_main, 300, [&](const vpc::FrameView& frame) {
@@ -195,7 +198,8 @@ TEST(VideoModule, IsFoundBesideTheExecutableAndRefusesANameOfNoVideoFormat) {
   EXPECT_EQ(folders[1], folders[0] + "/../lib/vga-demos");
   OutputFile file("run.avi");
   std::string error;
-  std::unique_ptr<vpc::Recorder> recorder(vpc::open_video_recorder(file.fd, file.path, error));
+  std::unique_ptr<vpc::Recorder> recorder(
+      vpc::open_video_recorder(file.fd, file.path, false, error));
   EXPECT_FALSE(recorder);
   EXPECT_NE(error.find("not a video format"), std::string::npos) << error;
   EXPECT_TRUE(vpc::names_video_format("a.webm") && vpc::names_video_format("B.MP4") &&

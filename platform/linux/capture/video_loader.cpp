@@ -42,7 +42,7 @@ OpenVideoRecorderFn load_video_module(const std::vector<std::string>& folders, s
   return nullptr;
 }
 
-Recorder* open_video_recorder(int fd, const std::string& path, std::string& error) {
+Recorder* open_video_recorder(int fd, const std::string& path, bool live, std::string& error) {
   static std::mutex loading;
   static OpenVideoRecorderFn entry = nullptr;
   static std::string load_error;
@@ -57,7 +57,7 @@ Recorder* open_video_recorder(int fd, const std::string& path, std::string& erro
     error = "--record: '" + path + "': " + load_error;
     return nullptr;
   }
-  return entry(video_module_abi, fd, path.c_str(), &error);
+  return entry(video_module_abi, fd, path.c_str(), live ? 1 : 0, &error);
 }
 
 }  // namespace vpc

@@ -19,9 +19,9 @@ std::vector<std::string> video_module_folders();
 // with `error` saying where it looked or why it would not load.
 OpenVideoRecorderFn load_video_module(const std::vector<std::string>& folders, std::string& error);
 
-// A recorder writing the format that `path`'s extension names into `fd` (see
-// video_recorder.h), or null with `error` set. Loads the module from video_module_folders()
-// on the first call.
-Recorder* open_video_recorder(int fd, const std::string& path, std::string& error);
+// A recorder writing the format that `path`'s extension names into `fd`, at the live or the
+// offline settings (see video_recorder.h), or null with `error` set. Loads the module from
+// video_module_folders() on the first call.
+Recorder* open_video_recorder(int fd, const std::string& path, bool live, std::string& error);
 
 }  // namespace vpc

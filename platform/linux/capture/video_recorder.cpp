@@ -15,6 +15,8 @@ extern "C" {
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <vector>
+
 namespace vpc {
 namespace {
 
@@ -42,12 +44,17 @@ struct Format {
   AVColorPrimaries primaries;
   AVColorTransferCharacteristic transfer;
   int key_interval;
-  Option codec_options[5];
+  // Encoder settings for a run as fast as the machine goes, and for one in real time, where
+  // the encoder has to keep up with 70 frames a second on one core with room to spare.
+  Option offline_options[5];
+  Option live_options[5];
   Option muxer_options[1];
 };
 
 const Format formats[] = {
-    // Inter-frame lossless VP9: the smallest exact file, and plays in browsers.
+    // Inter-frame lossless VP9: the smallest exact file, and plays in browsers. Only its
+    // thorough search finds the cycler's palette rotation as motion (a tenth of the size the
+    // real-time search gives), at about 30 frames a second for the intro.
     {".webm",
      "webm",
      "libvpx-vp9",
@@ -60,7 +67,8 @@ const Format formats[] = {
      AVCOL_PRI_BT709,
      AVCOL_TRC_IEC61966_2_1,
      key_interval,
-     {{"lossless", "1"}, {"deadline", "good"}, {"cpu-used", "5"}, {"row-mt", "1"}},
+     {{"lossless", "1"}, {"deadline", "good"}, {"cpu-used", "2"}, {"row-mt", "1"}},
+     {{"lossless", "1"}, {"deadline", "realtime"}, {"cpu-used", "5"}},
      {}},
     // FFV1, every frame on its own: exact, quick to encode, and cut anywhere in an editor.
     {".mkv",
@@ -75,6 +83,7 @@ const Format formats[] = {
      AVCOL_PRI_BT709,
      AVCOL_TRC_IEC61966_2_1,
      1,
+     {{"level", "3"}, {"coder", "range_def"}, {"context", "1"}, {"slicecrc", "1"}},
      {{"level", "3"}, {"coder", "range_def"}, {"context", "1"}, {"slicecrc", "1"}},
      {}},
     // What sites, editors and phones take: square pixels at a size no site smears.
@@ -91,6 +100,7 @@ const Format formats[] = {
      AVCOL_TRC_BT709,
      key_interval,
      {{"crf", "18"}, {"preset", "veryfast"}},
+     {{"crf", "18"}, {"preset", "superfast"}},
      {{"movflags", "+faststart"}}},
 };
 
@@ -223,7 +233,8 @@ int close_reopened(AVFormatContext*, AVIOContext* io) {
 
 class VideoRecorder final : public Recorder {
  public:
-  VideoRecorder(int fd, const char* path, const Format& format) : path_(path), format_(format) {
+  VideoRecorder(int fd, const char* path, const Format& format, bool live)
+      : path_(path), format_(format), live_(live) {
     file_.fd = fd;
   }
   ~VideoRecorder() override;
@@ -236,20 +247,30 @@ class VideoRecorder final : public Recorder {
 
  private:
   bool encode(const AVFrame* picture, std::string& error);
+  AVFrame* new_frame(int width, int height, AVPixelFormat format);
+  SwsContext* new_scaler(int from_width, int from_height, AVPixelFormat from, int to_width,
+                         int to_height, AVPixelFormat to, int flags);
   bool fail(const std::string& what, int code, std::string& error);
 
   std::string path_;
   const Format& format_;
+  bool live_ = false;
   FileAccess file_;
   AVFormatContext* muxer_ = nullptr;
   AVIOContext* io_ = nullptr;
   AVCodecContext* encoder_ = nullptr;
   AVStream* stream_ = nullptr;
-  SwsContext* to_rgb_ = nullptr;
-  SwsContext* to_large_ = nullptr;
-  SwsContext* to_output_ = nullptr;
-  AVFrame* rgb_ = nullptr;
-  AVFrame* large_ = nullptr;
+  // From the frame's palette picture to the encoder's, step by step, ending in picture_.
+  struct Conversion {
+    SwsContext* scaler;
+    AVFrame* input;  // null: the frame's palette picture
+    AVFrame* output;
+    int plane;     // -1: the whole picture; else this plane of input alone, as grey,
+    int to_plane;  // into this plane of output
+  };
+  std::vector<Conversion> conversions_;
+  std::vector<SwsContext*> scalers_;
+  std::vector<AVFrame*> frames_;  // every frame above but picture_
   AVFrame* picture_ = nullptr;
   AVPacket* packet_ = nullptr;
   uint64_t first_frame_ = 0;  // 0: no frame yet
@@ -263,11 +284,8 @@ VideoRecorder::~VideoRecorder() {
   avformat_free_context(muxer_);
   close_access(io_);
   avcodec_free_context(&encoder_);
-  sws_freeContext(to_rgb_);
-  sws_freeContext(to_large_);
-  sws_freeContext(to_output_);
-  av_frame_free(&rgb_);
-  av_frame_free(&large_);
+  for (SwsContext* scaler : scalers_) sws_freeContext(scaler);
+  for (AVFrame*& frame : frames_) av_frame_free(&frame);
   av_frame_free(&picture_);
   av_packet_free(&packet_);
 }
@@ -306,10 +324,9 @@ bool VideoRecorder::open(std::string& error) {
   muxer_->io_close2 = close_reopened;
 
   encoder_ = avcodec_alloc_context3(codec);
-  rgb_ = av_frame_alloc();
   picture_ = av_frame_alloc();
   packet_ = av_packet_alloc();
-  if (encoder_ == nullptr || rgb_ == nullptr || picture_ == nullptr || packet_ == nullptr)
+  if (encoder_ == nullptr || picture_ == nullptr || packet_ == nullptr)
     return fail("out of memory", AVERROR(ENOMEM), error);
   encoder_->width = width;
   encoder_->height = height;
@@ -327,7 +344,7 @@ bool VideoRecorder::open(std::string& error) {
     encoder_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
 
   AVDictionary* options = nullptr;
-  for (const Option& o : format_.codec_options)
+  for (const Option& o : live_ ? format_.live_options : format_.offline_options)
     if (o.name != nullptr) av_dict_set(&options, o.name, o.value, 0);
   code = avcodec_open2(encoder_, codec, &options);
   const bool all_taken = av_dict_count(options) == 0;
@@ -351,34 +368,45 @@ bool VideoRecorder::open(std::string& error) {
   if (code < 0) return fail("cannot start the file", code, error);
 
   // The palette to packed RGB first: converting to planar RGB straight from the palette picture
-  // comes out one step off on some greys. Enlarging samples the nearest pixel, which repeats
-  // each exactly; only then is the colour subsampled, so that a 2 x 2 block of chroma that
-  // straddles two screen pixels averages them rather than taking one.
-  to_rgb_ = sws_getContext(screen_width, screen_height, AV_PIX_FMT_PAL8, screen_width,
-                           screen_height, AV_PIX_FMT_RGB24, SWS_POINT, nullptr, nullptr, nullptr);
-  if (width != screen_width || height != screen_height) {
-    to_large_ = sws_getContext(screen_width, screen_height, AV_PIX_FMT_RGB24, width, height,
-                               AV_PIX_FMT_RGB24, SWS_POINT, nullptr, nullptr, nullptr);
-    large_ = av_frame_alloc();
-    if (to_large_ == nullptr || large_ == nullptr) return fail("no enlargement", 0, error);
-    large_->format = AV_PIX_FMT_RGB24;
-    large_->width = width;
-    large_->height = height;
-    if ((code = av_frame_get_buffer(large_, 0)) < 0) return fail("out of memory", code, error);
-  }
-  to_output_ = sws_getContext(width, height, AV_PIX_FMT_RGB24, width, height, format_.pixels,
-                              SWS_AREA, nullptr, nullptr, nullptr);
-  if (to_rgb_ == nullptr || to_output_ == nullptr)
-    return fail("no conversion to " + std::string(av_get_pix_fmt_name(format_.pixels)), 0, error);
-  if (format_.matrix != AVCOL_SPC_RGB) {
+  // comes out one step off on some greys.
+  const bool enlarged = width != screen_width || height != screen_height;
+  const AVPixelFormat screen_format = enlarged ? AV_PIX_FMT_YUV444P : format_.pixels;
+  AVFrame* rgb = new_frame(screen_width, screen_height, AV_PIX_FMT_RGB24);
+  AVFrame* screen = enlarged ? new_frame(screen_width, screen_height, screen_format) : picture_;
+  SwsContext* to_rgb = new_scaler(screen_width, screen_height, AV_PIX_FMT_PAL8, screen_width,
+                                  screen_height, AV_PIX_FMT_RGB24, SWS_POINT);
+  SwsContext* to_screen =
+      new_scaler(screen_width, screen_height, AV_PIX_FMT_RGB24, screen_width, screen_height,
+                 screen_format, SWS_POINT | SWS_FULL_CHR_H_INP | SWS_ACCURATE_RND);
+  if (format_.matrix != AVCOL_SPC_RGB && to_screen != nullptr) {
     const int* matrix =
         sws_getCoefficients(format_.matrix == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_DEFAULT);
-    sws_setColorspaceDetails(to_output_, sws_getCoefficients(SWS_CS_DEFAULT), 1, matrix,
+    sws_setColorspaceDetails(to_screen, sws_getCoefficients(SWS_CS_DEFAULT), 1, matrix,
                              format_.range == AVCOL_RANGE_JPEG ? 1 : 0, 0, 1 << 16, 1 << 16);
   }
-  rgb_->format = AV_PIX_FMT_RGB24;
-  rgb_->width = screen_width;
-  rgb_->height = screen_height;
+  conversions_ = {{to_rgb, nullptr, rgb, -1, 0}, {to_screen, rgb, screen, -1, 0}};
+  if (enlarged) {
+    // The colour matrix is taken at the screen's size with full chroma, then each plane is
+    // enlarged on its own by repeating samples. Chroma is halved only once it is widened, so
+    // that a pair of samples straddling two screen pixels averages them (taking one instead
+    // costs the intro's stars 2 to 3 dB). Rows never straddle: a pixel is 3 chroma rows.
+    const int chroma_height = height / 2;
+    AVFrame* wide = new_frame(width, chroma_height, AV_PIX_FMT_GRAY8);
+    SwsContext* enlarge = new_scaler(screen_width, screen_height, AV_PIX_FMT_GRAY8, width, height,
+                                     AV_PIX_FMT_GRAY8, SWS_POINT);
+    SwsContext* widen = new_scaler(screen_width, screen_height, AV_PIX_FMT_GRAY8, width,
+                                   chroma_height, AV_PIX_FMT_GRAY8, SWS_POINT);
+    SwsContext* halve = new_scaler(width, chroma_height, AV_PIX_FMT_GRAY8, width / 2, chroma_height,
+                                   AV_PIX_FMT_GRAY8, SWS_AREA | SWS_ACCURATE_RND);
+    conversions_.push_back({enlarge, screen, picture_, 0, 0});
+    for (int plane = 1; plane <= 2; ++plane) {
+      conversions_.push_back({widen, screen, wide, plane, 0});
+      conversions_.push_back({halve, wide, picture_, 0, plane});
+    }
+  }
+  for (const Conversion& c : conversions_)
+    if (c.scaler == nullptr || c.output == nullptr)
+      return fail("no conversion to " + std::string(av_get_pix_fmt_name(format_.pixels)), 0, error);
   picture_->format = format_.pixels;
   picture_->width = width;
   picture_->height = height;
@@ -387,9 +415,26 @@ bool VideoRecorder::open(std::string& error) {
   picture_->color_range = format_.range;
   picture_->color_primaries = format_.primaries;
   picture_->color_trc = format_.transfer;
-  if ((code = av_frame_get_buffer(rgb_, 0)) < 0 || (code = av_frame_get_buffer(picture_, 0)) < 0)
-    return fail("out of memory", code, error);
+  if ((code = av_frame_get_buffer(picture_, 0)) < 0) return fail("out of memory", code, error);
   return true;
+}
+
+AVFrame* VideoRecorder::new_frame(int width, int height, AVPixelFormat format) {
+  AVFrame* frame = av_frame_alloc();
+  if (frame == nullptr) return nullptr;
+  frames_.push_back(frame);
+  frame->format = format;
+  frame->width = width;
+  frame->height = height;
+  return av_frame_get_buffer(frame, 0) == 0 ? frame : nullptr;
+}
+
+SwsContext* VideoRecorder::new_scaler(int from_width, int from_height, AVPixelFormat from,
+                                      int to_width, int to_height, AVPixelFormat to, int flags) {
+  SwsContext* scaler = sws_getContext(from_width, from_height, from, to_width, to_height, to, flags,
+                                      nullptr, nullptr, nullptr);
+  if (scaler != nullptr) scalers_.push_back(scaler);
+  return scaler;
 }
 
 bool VideoRecorder::take(const FrameView& frame, std::string& error) {
@@ -405,15 +450,20 @@ bool VideoRecorder::take(const FrameView& frame, std::string& error) {
   const int source_stride[4] = {screen_width, 0, 0, 0};
   int code = av_frame_make_writable(picture_);
   if (code < 0) return fail("out of memory", code, error);
-  sws_scale(to_rgb_, source, source_stride, 0, screen_height, rgb_->data, rgb_->linesize);
-  const AVFrame* rgb = rgb_;
-  if (to_large_ != nullptr) {
-    sws_scale(to_large_, rgb_->data, rgb_->linesize, 0, screen_height, large_->data,
-              large_->linesize);
-    rgb = large_;
+  for (const Conversion& c : conversions_) {
+    const uint8_t* const* in = c.input != nullptr ? c.input->data : source;
+    const int* in_stride = c.input != nullptr ? c.input->linesize : source_stride;
+    const int rows = c.input != nullptr ? c.input->height : screen_height;
+    if (c.plane < 0) {
+      sws_scale(c.scaler, in, in_stride, 0, rows, c.output->data, c.output->linesize);
+    } else {
+      const uint8_t* plane_in[4] = {in[c.plane]};
+      const int plane_in_stride[4] = {in_stride[c.plane]};
+      uint8_t* plane_out[4] = {c.output->data[c.to_plane]};
+      const int plane_out_stride[4] = {c.output->linesize[c.to_plane]};
+      sws_scale(c.scaler, plane_in, plane_in_stride, 0, rows, plane_out, plane_out_stride);
+    }
   }
-  sws_scale(to_output_, rgb->data, rgb->linesize, 0, rgb->height, picture_->data,
-            picture_->linesize);
   picture_->pts = static_cast<int64_t>(frame.frame - first_frame_);
   return encode(picture_, error);
 }
@@ -465,7 +515,7 @@ bool VideoRecorder::finish(std::string& error) {
 }  // namespace vpc
 
 extern "C" __attribute__((visibility("default"))) vpc::Recorder* demos_open_video_recorder(
-    int abi, int fd, const char* path, std::string* error) {
+    int abi, int fd, const char* path, int live, std::string* error) {
   if (abi != vpc::video_module_abi) {
     *error = std::string("--record: '") + path + "': " + vpc::video_module_file +
              " is from another build of this program";
@@ -478,7 +528,7 @@ extern "C" __attribute__((visibility("default"))) vpc::Recorder* demos_open_vide
     *error = std::string("--record: '") + path + "': not a video format (.webm, .mkv or .mp4)";
     return nullptr;
   }
-  auto* recorder = new vpc::VideoRecorder(fd, path, *format);
+  auto* recorder = new vpc::VideoRecorder(fd, path, *format, live != 0);
   if (!recorder->open(*error)) {
     delete recorder;
     return nullptr;

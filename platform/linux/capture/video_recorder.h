@@ -25,7 +25,7 @@ namespace vpc {
 
 // Bumped whenever the factory or Recorder changes shape, so that a module left over from
 // another build is refused rather than called.
-constexpr int video_module_abi = 1;
+constexpr int video_module_abi = 2;
 constexpr const char video_module_file[] = "demos_video.so";
 constexpr const char video_module_entry[] = "demos_open_video_recorder";
 
@@ -42,10 +42,13 @@ inline bool names_video_format(const std::string& path) {
 
 // The module's one export. Writes to `fd` (seekable, open for reading and writing, at
 // offset 0), which stays the caller's to close and rename; `path` chooses the format and
-// names the file in messages. Returns null with `*error` set on failure.
-using OpenVideoRecorderFn = Recorder* (*)(int abi, int fd, const char* path, std::string* error);
+// names the file in messages. With `live` non-zero the encoders keep up with real time with
+// room to spare, for a run in the window; otherwise they take the time for smaller files, for
+// a headless run. Returns null with `*error` set on failure.
+using OpenVideoRecorderFn = Recorder* (*)(int abi, int fd, const char* path, int live,
+                                          std::string* error);
 
 }  // namespace vpc
 
-extern "C" vpc::Recorder* demos_open_video_recorder(int abi, int fd, const char* path,
+extern "C" vpc::Recorder* demos_open_video_recorder(int abi, int fd, const char* path, int live,
                                                     std::string* error);
