@@ -86,7 +86,9 @@ const Format formats[] = {
      {{"level", "3"}, {"coder", "range_def"}, {"context", "1"}, {"slicecrc", "1"}},
      {{"level", "3"}, {"coder", "range_def"}, {"context", "1"}, {"slicecrc", "1"}},
      {}},
-    // What sites, editors and phones take: square pixels at a size no site smears.
+    // What sites, editors and phones take: square pixels at a size no site smears. Live, the
+    // fastest preset keeps its arithmetic coder, which halves the cycler's bytes for a fifth
+    // of the speed.
     {".mp4",
      "mp4",
      "libx264",
@@ -100,7 +102,7 @@ const Format formats[] = {
      AVCOL_TRC_BT709,
      key_interval,
      {{"crf", "18"}, {"preset", "veryfast"}},
-     {{"crf", "18"}, {"preset", "superfast"}},
+     {{"crf", "18"}, {"preset", "ultrafast"}, {"x264-params", "cabac=1"}},
      {{"movflags", "+faststart"}}},
 };
 
