@@ -298,6 +298,7 @@ void GifRecorder::choose_coding(const uint8_t* pixels, const uint32_t* colour) {
     int clear = -1;  // the transparent index
     std::vector<uint8_t> table;
     if (local) {
+      if (transparent && colours.size() == dac_entries) continue;  // no room for the index
       for (size_t k = 0; k < colours.size(); ++k)
         local_index_[colours[k]] = static_cast<int16_t>(k);
       if (transparent) clear = static_cast<int>(colours.size());

@@ -447,8 +447,18 @@ bool VideoRecorder::take(const FrameView& frame, std::string& error) {
   if (finished_) return true;
   last_log[0] = 0;
   if (first_frame_ == 0) first_frame_ = frame.frame;
-  const uint8_t* source[4] = {frame.pixels, reinterpret_cast<const uint8_t*>(frame.colours),
-                              nullptr, nullptr};
+  uint32_t colours[256];
+  const uint32_t* palette = frame.colours;
+  if (palette == nullptr) {
+    for (int i = 0; i < 256; ++i) {
+      const uint8_t* c = frame.dac + i * 3;
+      auto widen = [](uint8_t v) { return static_cast<uint32_t>((v & 63) << 2 | (v & 63) >> 4); };
+      colours[i] = widen(c[0]) << 16 | widen(c[1]) << 8 | widen(c[2]);
+    }
+    palette = colours;
+  }
+  const uint8_t* source[4] = {frame.pixels, reinterpret_cast<const uint8_t*>(palette), nullptr,
+                              nullptr};
   const int source_stride[4] = {screen_width, 0, 0, 0};
   int code = av_frame_make_writable(picture_);
   if (code < 0) return fail("out of memory", code, error);
@@ -502,7 +512,7 @@ bool VideoRecorder::finish(std::string& error) {
     static const uint8_t black_pixels[screen_width * screen_height] = {};
     static const uint32_t black_colours[256] = {};
     finished_ = false;
-    if (!take({1, black_pixels, nullptr, black_colours}, error)) return false;
+    if (!take({1, black_pixels, black_pixels, black_colours}, error)) return false;
     finished_ = true;
   }
   if (!encode(nullptr, error)) return false;
