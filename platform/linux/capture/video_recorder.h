@@ -2,11 +2,14 @@
 // host loads only when a video is asked for (video_loader.h): a run without one never maps
 // the codec libraries.
 //
-// | extension | codec and picture                                                          |
-// |-----------|----------------------------------------------------------------------------|
-// | .webm     | VP9 lossless, planar RGB (no chroma subsampling), 320 x 200, pixels 5:6     |
-// | .mkv      | FFV1, RGB, every frame a key frame (for editing), 320 x 200, pixels 5:6     |
-// | .mp4      | H.264 yuv420p, each pixel 5 x 6, 1600 x 1200 square pixels, CRF 18, moov first |
+// | extension | codec and picture                                                   |
+// |-----------|---------------------------------------------------------------------|
+// | .webm     | VP9 lossless, planar RGB (no chroma subsampling), 320 x 200, 5:6    |
+// | .mkv      | FFV1, RGB, every frame a key frame (for editing), 320 x 200, 5:6    |
+// | .mp4      | H.264 yuv420p, CRF 18, pixels as 5 x 6 blocks: 1600 x 1200, 1:1     |
+//
+// (5:6 is the pixel aspect the file declares, so that players show 4:3; an MP4's index goes
+// before its data, so that a browser plays it while it loads.)
 //
 // Every frame the run shows is a frame of the video, at the retrace clock's own rate: frame k
 // of the run starts (k - 1) x 359 200 / 25 175 000 s in, a time base of 1796 / 125 875 s.
