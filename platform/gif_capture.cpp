@@ -50,16 +50,17 @@ int bits_for(size_t entries) {
 
 // giflib 5.2.1 keeps a copy of a picture's own table and, when the next picture has none,
 // forgets the copy without freeing it; this frees it first.
-int put_image_desc(GifFileType* gif, int left, int top, int width, int height,
-                   std::vector<uint8_t>& table) {
+int put_image_desc(GifFileType* gif, int left, int top, int w, int h,
+                   const std::vector<uint8_t>& table) {
   if (table.empty() && gif->Image.ColorMap != nullptr) {
     GifFreeMapObject(gif->Image.ColorMap);
     gif->Image.ColorMap = nullptr;
   }
   const int entries = static_cast<int>(table.size() / 3);
+  // giflib copies the table and never writes to it.
   ColorMapObject map{entries, bits_for(table.size() / 3), false,
-                     reinterpret_cast<GifColorType*>(table.data())};
-  return EGifPutImageDesc(gif, left, top, width, height, false, table.empty() ? nullptr : &map);
+                     reinterpret_cast<GifColorType*>(const_cast<uint8_t*>(table.data()))};
+  return EGifPutImageDesc(gif, left, top, w, h, false, table.empty() ? nullptr : &map);
 }
 
 // A process that exits in the middle of a recording (the X server went away, say) takes the
@@ -258,8 +259,7 @@ size_t GifRecorder::trial_bytes(const std::vector<uint8_t>& table,
                                 const std::vector<uint8_t>& pixels) {
   const Pending& p = pending_;
   const size_t before = trial_count_;
-  std::vector<uint8_t> map = table;
-  if (put_image_desc(trial_, p.left, p.top, p.width, p.height, map) == GIF_ERROR ||
+  if (put_image_desc(trial_, p.left, p.top, p.width, p.height, table) == GIF_ERROR ||
       EGifPutLine(trial_, const_cast<uint8_t*>(pixels.data()), p.width * p.height) == GIF_ERROR)
     return SIZE_MAX;
   return trial_count_ - before;
