@@ -45,7 +45,7 @@ struct Format {
   AVColorTransferCharacteristic transfer;
   int key_interval;
   // Encoder settings for a run as fast as the machine goes, and for one in real time, where
-  // the encoder has to keep up with 70 frames a second on one core with room to spare.
+  // the encoder has to keep up with 70 frames a second, with room to spare.
   Option offline_options[5];
   Option live_options[5];
   Option muxer_options[1];
