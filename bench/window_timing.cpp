@@ -82,7 +82,11 @@ int main(int argc, char** argv) {
   // The retraces are logged as the window takes them, with any recording behind them, as in
   // the programs' own windows.
   RetraceLog log;
-  std::unique_ptr<vpc::RecorderThread> recording = vpc::start_recording(options);
+  std::unique_ptr<vpc::RecorderThread> recording;
+  if (!vpc::start_recording(options, recording, message)) {
+    fprintf(stderr, "window_timing: %s\n", message.c_str());
+    return 1;
+  }
   std::vector<vpc::FrameSink*> sinks{&log};
   if (recording) sinks.push_back(recording.get());
   return vpc::run_in_window(options, argv[1], entry, sinks);

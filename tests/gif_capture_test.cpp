@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,7 @@ struct Picture {
   int left, top, width, height;
   int delay_cs;
   int transparent;
-  bool own_colours;
+  int own_colours;              // entries in the picture's own table; 0: it uses the global one
   std::vector<uint8_t> screen;  // R, G, B of the whole screen once this picture is drawn
 };
 
@@ -89,7 +90,8 @@ DecodedGif decode(const std::string& path) {
       }
     }
     out.pictures.push_back({d.Left, d.Top, d.Width, d.Height, control.DelayTime,
-                            control.TransparentColor, d.ColorMap != nullptr, screen});
+                            control.TransparentColor,
+                            d.ColorMap != nullptr ? d.ColorMap->ColorCount : 0, screen});
   }
   DGifCloseFile(gif, &error);
   out.ok = true;
@@ -170,11 +172,23 @@ TEST_P(RecordedRun, AfterFramesEveryPictureMatchesItsScreenshotAtTheRetracePace)
     ASSERT_FALSE(shot.empty());
     EXPECT_TRUE(gif.pictures[(f - 1) / 2].screen == shot) << c.name << " frame " << f;
   }
-  // After the first, a picture covers only the changed area or leaves unchanged pixels
-  // transparent.
+  // After the first, a picture covers exactly the rectangle of pixels it changes.
   for (size_t i = 1; i < gif.pictures.size(); ++i) {
     const Picture& p = gif.pictures[i];
-    EXPECT_TRUE(p.width * p.height < width * height || p.transparent != NO_TRANSPARENT_COLOR);
+    const auto& before = gif.pictures[i - 1].screen;
+    int left = width, right = -1, top = height, bottom = -1;
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const size_t at = static_cast<size_t>(y * width + x) * 3;
+        if (memcmp(&before[at], &p.screen[at], 3) == 0) continue;
+        left = std::min(left, x), right = std::max(right, x);
+        top = std::min(top, y), bottom = std::max(bottom, y);
+      }
+    }
+    ASSERT_TRUE(p.left == left && p.top == top && p.width == right - left + 1 &&
+                p.height == bottom - top + 1)
+        << c.name << " picture " << i << " at " << p.left << "," << p.top << " " << p.width << "x"
+        << p.height;
   }
 }
 
@@ -190,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(Programs, RecordedRun, testing::ValuesIn(program_cases(
                          [](const auto& info) { return std::string(info.param.name); });
 
 #ifdef CYCLER_PATH
-TEST(RecordedCycler, OnlyThePaletteChangesSoEveryLaterPictureIsTheBandsWithTheirOwnColours) {
+TEST(RecordedCycler, OnlyThePaletteChangesSoEveryLaterPictureIsTheBandsInTheirColoursOnly) {
   const std::string dir = test_support::temp_dir();
   auto r = run(CYCLER_PATH, {"--headless", "--frames", "20", "--record", dir + "/c.gif"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -199,7 +213,8 @@ TEST(RecordedCycler, OnlyThePaletteChangesSoEveryLaterPictureIsTheBandsWithTheir
   ASSERT_EQ(gif.pictures.size(), 10u);
   for (size_t i = 1; i < gif.pictures.size(); ++i) {
     const Picture& p = gif.pictures[i];
-    EXPECT_TRUE(p.own_colours);
+    // The bands show fewer than 128 colours: no table needs more entries.
+    EXPECT_LE(p.own_colours, 128);
     EXPECT_GE(p.top, 10);
     EXPECT_LE(p.top + p.height, 190);
   }
@@ -311,11 +326,39 @@ TEST_F(Recorder, PaletteChangesAndChangesUsingEveryIndexComeOutExact) {
   ASSERT_EQ(gif.pictures.size(), 3u);  // frame 7 changed nothing
   for (size_t i = 0; i < expected.size(); ++i)
     EXPECT_TRUE(gif.pictures[i].screen == expected[i]) << i;
-  EXPECT_FALSE(gif.pictures[1].own_colours);
+  // 256 colours but the first three new: a table of its own, none of them free for "unchanged".
+  EXPECT_EQ(gif.pictures[1].own_colours, 256);
   EXPECT_EQ(gif.pictures[1].transparent, NO_TRANSPARENT_COLOR);
-  EXPECT_TRUE(gif.pictures[2].own_colours);
   EXPECT_EQ(gif.pictures[2].top, 0);  // entry 6 is at (6, 0) too
   EXPECT_EQ(gif.pictures[2].height, 2);
+}
+
+TEST_F(Recorder, ColoursOfTheirOwnThenTheFirstColoursAgainComeOutExact) {
+  // A picture with a table of its own followed by one on the first table, twice over: the
+  // tables are all freed (LeakSanitizer watches), and every picture shows its own colours.
+  vpc::GifRecorder recorder(dir_ + "/back.gif");
+  std::vector<std::vector<uint8_t>> expected;
+  for (uint64_t f = 1; f <= 9; f += 2) {
+    vga_.dac[15 * 3 + 1] = f % 4 == 3 ? 37 : 63;  // entry 15 a colour of no VGA palette in frames
+    vga_.dac[15 * 3 + 2] = f % 4 == 3 ? 13 : 63;  // 3 and 7 only
+    vga_.vram[f] = 15;
+    ASSERT_TRUE(recorder.take(view(vga_, f), error_)) << error_;
+    std::vector<uint8_t> rgb;
+    for (int i = 0; i < vpc::frame_bytes; ++i)
+      for (int k = 0; k < 3; ++k) rgb.push_back(vpc::dac_to_8bit(vga_.dac[vga_.vram[i] * 3 + k]));
+    expected.push_back(rgb);
+  }
+  ASSERT_TRUE(recorder.finish(error_)) << error_;
+  const DecodedGif gif = decode(dir_ + "/back.gif");
+  ASSERT_TRUE(gif.ok);
+  ASSERT_EQ(gif.pictures.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_TRUE(gif.pictures[i].screen == expected[i]) << i;
+    // That colour is not among the first: those pictures bring it in a table of their own.
+    if (i > 0) {
+      EXPECT_EQ(gif.pictures[i].own_colours != 0, i % 2 == 1) << i;
+    }
+  }
 }
 
 TEST_F(Recorder, ADirectoryGoneBeforeTheEndIsAnErrorAndNothingIsLeft) {

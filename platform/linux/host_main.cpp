@@ -16,6 +16,7 @@
 #include "recorder_thread.h"
 #include "screenshot_recorder.h"
 #include "sdl_window.h"
+#include "video_loader.h"
 
 namespace vpc {
 namespace {
@@ -63,13 +64,24 @@ int print_and_check(const char* program, const std::string& text) {
 
 }  // namespace
 
-std::unique_ptr<RecorderThread> start_recording(const HostOptions& options) {
+bool start_recording(const HostOptions& options, std::unique_ptr<RecorderThread>& recording,
+                     std::string& error) {
   std::vector<std::unique_ptr<Recorder>> recorders;
   if (!options.screenshots.empty())
     recorders.push_back(std::make_unique<ScreenshotRecorder>(options.screenshots));
-  if (!options.record.empty()) recorders.push_back(std::make_unique<GifRecorder>(options.record));
-  if (recorders.empty()) return nullptr;
-  return std::make_unique<RecorderThread>(std::move(recorders));
+  for (const std::string& path : options.records) {
+    if (!names_video_format(path)) {
+      recorders.push_back(std::make_unique<GifRecorder>(path));
+      continue;
+    }
+    // In the window the encoder has to keep up with the program; headless it may take its
+    // time for a smaller file.
+    std::unique_ptr<Recorder> video = open_video_file(path, !options.headless, error);
+    if (!video) return false;
+    recorders.push_back(std::move(video));
+  }
+  if (!recorders.empty()) recording = std::make_unique<RecorderThread>(std::move(recorders));
+  return true;
 }
 
 int host_main(int argc, char** argv, const char* program, ProgramEntry entry) {
@@ -89,7 +101,11 @@ int host_main(int argc, char** argv, const char* program, ProgramEntry entry) {
       break;
   }
   install_signal_handlers();
-  std::unique_ptr<RecorderThread> recording = start_recording(options);
+  std::unique_ptr<RecorderThread> recording;
+  if (!start_recording(options, recording, message)) {
+    fprintf(stderr, "%s: %s\n", program, message.c_str());
+    return 1;
+  }
   std::vector<FrameSink*> sinks;
   if (recording) sinks.push_back(recording.get());
   if (!options.headless) return run_in_window(options, program, entry, sinks);

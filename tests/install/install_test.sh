@@ -54,6 +54,7 @@ expected_files() {
       for s in "${icon_sizes[@]}"; do echo "$prefix/share/icons/hicolor/$s/apps/$p.png"; done
       [ -f "$build/dos/$p.com" ] && echo "$prefix/share/vga-demos/dos/$p.com"
     done
+    echo "$prefix/lib/vga-demos/demos_video.so"
     echo "$prefix/share/doc/vga-demos/copyright"
     [ -n "$packaged" ] && echo "$prefix/share/doc/vga-demos/changelog.Debian.gz"
     if [ -f "$build/web/page/demos.wasm" ]; then

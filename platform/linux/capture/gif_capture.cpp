@@ -24,12 +24,42 @@ uint32_t packed(const uint8_t* dac, uint8_t index) {
          (c[2] & 63);
 }
 
-void to_colour_map(const uint8_t* dac, GifColorType* colours) {
-  for (int i = 0; i < dac_entries; ++i) {
-    colours[i].Red = dac_to_8bit(dac[i * 3] & 63);
-    colours[i].Green = dac_to_8bit(dac[i * 3 + 1] & 63);
-    colours[i].Blue = dac_to_8bit(dac[i * 3 + 2] & 63);
+constexpr size_t packed_colours = 1 << 18;
+// The smallest global table: the first picture's colours are often only a start.
+constexpr size_t least_global_entries = 32;
+
+// A table as GIF stores it: a power of two of entries, at least 2, of 8-bit R, G, B.
+std::vector<uint8_t> table_of(const std::vector<uint32_t>& colours) {
+  size_t entries = 2;
+  while (entries < colours.size()) entries *= 2;
+  std::vector<uint8_t> table(entries * 3, 0);
+  for (size_t i = 0; i < colours.size(); ++i) {
+    table[i * 3] = dac_to_8bit(colours[i] >> 12 & 63);
+    table[i * 3 + 1] = dac_to_8bit(colours[i] >> 6 & 63);
+    table[i * 3 + 2] = dac_to_8bit(colours[i] & 63);
   }
+  return table;
+}
+
+int bits_for(size_t entries) {
+  int bits = 1;
+  while ((size_t{1} << bits) < entries) ++bits;
+  return bits;
+}
+
+// giflib 5.2.1 keeps a copy of a picture's own table and, when the next picture has none,
+// forgets the copy without freeing it; this frees it first.
+int put_image_desc(GifFileType* gif, int left, int top, int w, int h,
+                   const std::vector<uint8_t>& table) {
+  if (table.empty() && gif->Image.ColorMap != nullptr) {
+    GifFreeMapObject(gif->Image.ColorMap);
+    gif->Image.ColorMap = nullptr;
+  }
+  const int entries = static_cast<int>(table.size() / 3);
+  // giflib copies the table and never writes to it.
+  ColorMapObject map{entries, bits_for(table.size() / 3), false,
+                     reinterpret_cast<GifColorType*>(const_cast<uint8_t*>(table.data()))};
+  return EGifPutImageDesc(gif, left, top, w, h, false, table.empty() ? nullptr : &map);
 }
 
 std::string gif_error(int code) {
@@ -50,6 +80,11 @@ uint64_t GifRecorder::frame_start_cs(uint64_t frames) {
   constexpr uint64_t num = dots_per_frame * 100;
   constexpr uint64_t den = dot_clock_hz;
   return (frames * num * 2 + den) / (den * 2);
+}
+
+int GifRecorder::count_bytes(GifFileType* gif, const uint8_t*, int count) {
+  static_cast<GifRecorder*>(gif->UserData)->trial_count_ += static_cast<size_t>(count);
+  return count;
 }
 
 int GifRecorder::write_bytes(GifFileType* gif, const uint8_t* bytes, int count) {
@@ -75,6 +110,11 @@ bool GifRecorder::fail(const std::string& what, std::string& error) {
 }
 
 void GifRecorder::discard() {
+  if (trial_ != nullptr) {
+    int ignored;
+    EGifCloseFile(trial_, &ignored);
+    trial_ = nullptr;
+  }
   if (gif_ != nullptr) {
     int ignored;
     // The trailer may still go out; the file is removed either way.
@@ -84,7 +124,7 @@ void GifRecorder::discard() {
   file_.discard();
 }
 
-bool GifRecorder::open(const uint8_t* dac, std::string& error) {
+bool GifRecorder::open(const uint8_t* pixels, const uint32_t* colour, std::string& error) {
   std::string why;
   if (!file_.create(path_, why)) return fail(why, error);
   int code = 0;
@@ -92,12 +132,35 @@ bool GifRecorder::open(const uint8_t* dac, std::string& error) {
   if (gif_ == nullptr) return fail(gif_error(code), error);
   EGifSetGifVersion(gif_, true);
 
-  memcpy(global_colours_, dac, dac_bytes);
-  GifColorType colours[dac_entries];
-  to_colour_map(dac, colours);
-  ColorMapObject map{dac_entries, 8, false, colours};
+  // The global table: the first picture's colours, then the DAC's others in entry order (a
+  // program sets up its colours before it shows them), up to a power of two.
+  global_index_.assign(packed_colours, -1);
+  bool used[dac_entries] = {};
+  for (int i = 0; i < frame_bytes; ++i) used[pixels[i]] = true;
+  for (int pass = 0; pass < 2; ++pass) {
+    size_t entries = least_global_entries;
+    while (entries < global_.size()) entries *= 2;
+    for (int i = 0; i < dac_entries; ++i) {
+      if ((pass == 0) != used[i] || global_index_[colour[i]] >= 0) continue;
+      if (pass == 1 && global_.size() == entries) break;
+      global_index_[colour[i]] = static_cast<int16_t>(global_.size());
+      global_.push_back(colour[i]);
+    }
+  }
+  std::vector<uint8_t> table = table_of(global_);
+  for (size_t i = global_.size(); i < table.size() / 3; ++i)
+    global_spare_.push_back(static_cast<int>(i));
+  const int entries = static_cast<int>(table.size() / 3);
+  ColorMapObject map{entries, bits_for(table.size() / 3), false,
+                     reinterpret_cast<GifColorType*>(table.data())};
   if (EGifPutScreenDesc(gif_, width, height, 8, 0, &map) == GIF_ERROR)
     return fail(gif_error(gif_->Error), error);
+  trial_ = EGifOpen(this, count_bytes, &code);
+  if (trial_ == nullptr) return fail(gif_error(code), error);
+  if (EGifPutScreenDesc(trial_, width, height, 8, 0, &map) == GIF_ERROR)
+    return fail(gif_error(trial_->Error), error);
+  needed_.assign(packed_colours, 0);
+  local_index_.assign(packed_colours, -1);
 
   // Loop for ever: the application extension browsers read, with a repeat count of 0.
   static const uint8_t loop_count[3] = {1, 0, 0};
@@ -121,10 +184,9 @@ bool GifRecorder::take(const FrameView& frame, std::string& error) {
 
 bool GifRecorder::stage(const uint8_t* pixels, const uint8_t* dac, uint64_t frame,
                         std::string& error) {
-  if (gif_ == nullptr && !open(dac, error)) return false;
-
   uint32_t colour[dac_entries];
   for (int i = 0; i < dac_entries; ++i) colour[i] = packed(dac, static_cast<uint8_t>(i));
+  if (gif_ == nullptr && !open(pixels, colour, error)) return false;
 
   // The rectangle of pixels whose colour differs from what is on show.
   int left = width, right = -1, top = height, bottom = -1;
@@ -156,45 +218,99 @@ bool GifRecorder::stage(const uint8_t* pixels, const uint8_t* dac, uint64_t fram
   p.top = top;
   p.width = right - left + 1;
   p.height = bottom - top + 1;
-  p.own_colours = memcmp(dac, global_colours_, dac_bytes) != 0;
-  if (p.own_colours) memcpy(p.colours, dac, dac_bytes);
-  p.pixels.resize(static_cast<size_t>(p.width * p.height));
-
-  // Unchanged pixels become transparent where an index is free for it; they compress to
-  // nothing. Without a free index they keep their own index, whose colour is the same.
-  bool used[dac_entries] = {};
-  bool any_unchanged = false;
-  for (int y = top; y <= bottom; ++y) {
-    for (int x = left; x <= right; ++x) {
-      const int i = y * width + x;
-      if (canvas_known_ && canvas_[i] == colour[pixels[i]]) {
-        any_unchanged = true;
-      } else {
-        used[pixels[i]] = true;
-      }
-    }
-  }
-  p.transparent = -1;
-  if (any_unchanged) {
-    for (int i = dac_entries - 1; i >= 0; --i) {
-      if (!used[i]) {
-        p.transparent = i;
-        break;
-      }
-    }
-  }
-  uint8_t* out = p.pixels.data();
-  for (int y = top; y <= bottom; ++y) {
-    for (int x = left; x <= right; ++x) {
-      const int i = y * width + x;
-      const uint32_t c = colour[pixels[i]];
-      const bool unchanged = canvas_known_ && canvas_[i] == c;
-      *out++ = unchanged && p.transparent >= 0 ? static_cast<uint8_t>(p.transparent) : pixels[i];
-      canvas_[i] = c;
-    }
-  }
+  choose_coding(pixels, colour);
+  for (int y = top; y <= bottom; ++y)
+    for (int x = left; x <= right; ++x) canvas_[y * width + x] = colour[pixels[y * width + x]];
   canvas_known_ = true;
   return true;
+}
+
+size_t GifRecorder::trial_bytes(const std::vector<uint8_t>& table,
+                                const std::vector<uint8_t>& pixels) {
+  const Pending& p = pending_;
+  const size_t before = trial_count_;
+  if (put_image_desc(trial_, p.left, p.top, p.width, p.height, table) == GIF_ERROR ||
+      EGifPutLine(trial_, const_cast<uint8_t*>(pixels.data()), p.width * p.height) == GIF_ERROR)
+    return SIZE_MAX;
+  return trial_count_ - before;
+}
+
+// Codes pending_'s rectangle each way its colours allow and keeps the smallest. Unchanged
+// pixels are drawn again (opaque) or left alone (a transparent index); the colours come from
+// the global table where it has them all (and, for transparency, a spare index), or from a
+// table of the picture's own of just the colours it uses.
+void GifRecorder::choose_coding(const uint8_t* pixels, const uint32_t* colour) {
+  Pending& p = pending_;
+  constexpr uint8_t changed = 1, unchanged = 2;
+  std::vector<uint32_t> changed_colours, all_colours;
+  for (int y = p.top; y < p.top + p.height; ++y) {
+    for (int x = p.left; x < p.left + p.width; ++x) {
+      const int i = y * width + x;
+      const uint32_t c = colour[pixels[i]];
+      const uint8_t kind = canvas_known_ && canvas_[i] == c ? unchanged : changed;
+      if (needed_[c] == 0) all_colours.push_back(c);
+      if (kind == changed && (needed_[c] & changed) == 0) changed_colours.push_back(c);
+      needed_[c] |= kind;
+    }
+  }
+  const bool any_unchanged = changed_colours.size() < all_colours.size() || [&] {
+    for (uint32_t c : all_colours)
+      if (needed_[c] & unchanged) return true;
+    return false;
+  }();
+
+  size_t best = SIZE_MAX;
+  for (int way = 0; way < 4; ++way) {
+    const bool transparent = way & 1, local = way & 2;
+    if (transparent && !any_unchanged) continue;
+    const std::vector<uint32_t>& colours = transparent ? changed_colours : all_colours;
+    const int16_t* index = global_index_.data();
+    int clear = -1;  // the transparent index
+    std::vector<uint8_t> table;
+    if (local) {
+      if (transparent && colours.size() == dac_entries) continue;  // no room for the index
+      for (size_t k = 0; k < colours.size(); ++k)
+        local_index_[colours[k]] = static_cast<int16_t>(k);
+      if (transparent) clear = static_cast<int>(colours.size());
+      std::vector<uint32_t> entries = colours;
+      if (transparent) entries.push_back(0);
+      table = table_of(entries);
+      index = local_index_.data();
+    } else {
+      bool all_there = true;
+      for (uint32_t c : colours) all_there = all_there && global_index_[c] >= 0;
+      if (!all_there) continue;
+      if (transparent) {
+        if (!global_spare_.empty()) {
+          clear = global_spare_[0];
+        } else {
+          for (size_t k = 0; k < global_.size() && clear < 0; ++k)
+            if ((needed_[global_[k]] & changed) == 0) clear = static_cast<int>(k);
+        }
+        if (clear < 0) continue;
+      }
+    }
+    candidate_.resize(static_cast<size_t>(p.width * p.height));
+    uint8_t* out = candidate_.data();
+    for (int y = p.top; y < p.top + p.height; ++y) {
+      for (int x = p.left; x < p.left + p.width; ++x) {
+        const int i = y * width + x;
+        const uint32_t c = colour[pixels[i]];
+        const bool same = canvas_known_ && canvas_[i] == c;
+        *out++ = static_cast<uint8_t>(transparent && same ? clear : index[c]);
+      }
+    }
+    const size_t bytes = trial_bytes(table, candidate_);
+    if (local)
+      for (uint32_t c : colours) local_index_[c] = -1;
+    if (bytes < best) {
+      best = bytes;
+      p.transparent = clear;
+      p.colours.swap(table);
+      p.pixels.swap(candidate_);
+    }
+  }
+  for (uint32_t c : all_colours) needed_[c] = 0;
 }
 
 bool GifRecorder::write_pending(uint64_t end_frame, std::string& error) {
@@ -213,17 +329,7 @@ bool GifRecorder::write_pending(uint64_t end_frame, std::string& error) {
   if (EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, 4, extension) == GIF_ERROR)
     return fail(gif_error(gif_->Error), error);
 
-  GifColorType colours[dac_entries];
-  ColorMapObject map{dac_entries, 8, false, colours};
-  if (p.own_colours) to_colour_map(p.colours, colours);
-  // giflib keeps a copy of the last local colour table and, given none for the next picture,
-  // drops that copy without freeing it.
-  if (!p.own_colours && gif_->Image.ColorMap != nullptr) {
-    GifFreeMapObject(gif_->Image.ColorMap);
-    gif_->Image.ColorMap = nullptr;
-  }
-  if (EGifPutImageDesc(gif_, p.left, p.top, p.width, p.height, false,
-                       p.own_colours ? &map : nullptr) == GIF_ERROR ||
+  if (put_image_desc(gif_, p.left, p.top, p.width, p.height, p.colours) == GIF_ERROR ||
       EGifPutLine(gif_, p.pixels.data(), p.width * p.height) == GIF_ERROR)
     return fail(gif_error(gif_->Error), error);
   p.present = false;

@@ -7,10 +7,12 @@
 // own: the delays are 3 or 2 cs (2.854 on average) and their sum never strays more than half a
 // centisecond from the true running time, however long the run.
 //
-// Colours are the DAC's, exactly: the first picture's palette is the global colour table and a
-// picture whose palette differs from it carries its own. Each picture after the first covers
-// only the rectangle whose colours changed, with unchanged pixels transparent; pictures that
-// change nothing lengthen the one before. The animation loops for ever.
+// Colours are the DAC's, exactly. Each picture after the first covers only the rectangle whose
+// colours changed; pictures that change nothing lengthen the one before. Within the rectangle
+// a picture is coded whichever way comes out smallest from giflib's own compressor: unchanged
+// pixels left transparent or drawn again, in the global colour table (the first picture's
+// colours, topped up from its DAC) or in a table of the picture's own holding just the colours
+// it needs, so that its codes are as short as they can be. The animation loops for ever.
 #pragma once
 
 #include <stdint.h>
@@ -49,18 +51,20 @@ class GifRecorder final : public Recorder {
     bool present = false;
     uint64_t start_frame = 0;
     int left = 0, top = 0, width = 0, height = 0;
-    int transparent = -1;  // index that leaves the pixel as it was, or -1
-    bool own_colours = false;
-    uint8_t colours[dac_bytes] = {};
+    int transparent = -1;          // index that leaves the pixel as it was, or -1
+    std::vector<uint8_t> colours;  // its own table, 8-bit R, G, B; empty: the global table
     std::vector<uint8_t> pixels;
   };
 
-  bool open(const uint8_t* dac, std::string& error);
+  bool open(const uint8_t* pixels, const uint32_t* colour, std::string& error);
+  void choose_coding(const uint8_t* pixels, const uint32_t* colour);
+  size_t trial_bytes(const std::vector<uint8_t>& table, const std::vector<uint8_t>& pixels);
   bool stage(const uint8_t* pixels, const uint8_t* dac, uint64_t frame, std::string& error);
   bool write_pending(uint64_t end_frame, std::string& error);
   bool fail(const std::string& what, std::string& error);
   void discard();
   static int write_bytes(GifFileType* gif, const uint8_t* bytes, int count);
+  static int count_bytes(GifFileType* gif, const uint8_t* bytes, int count);
 
   std::string path_;
   OutputFile file_;
@@ -71,11 +75,23 @@ class GifRecorder final : public Recorder {
 
   uint64_t first_frame_ = 0;  // 0: no frame yet
   uint64_t last_frame_ = 0;
-  uint8_t global_colours_[dac_bytes] = {};
   // What a viewer shows after the pictures so far: per pixel, the 6-bit R, G, B packed.
   std::vector<uint32_t> canvas_;
   bool canvas_known_ = false;
   Pending pending_;
+
+  // Colours are packed 6-bit R, G, B throughout, as in canvas_.
+  std::vector<uint32_t> global_;       // the global table
+  std::vector<int16_t> global_index_;  // by colour: its index in the global table, or -1
+  std::vector<int> global_spare_;      // global indices no colour maps to
+  // Scratch for choosing a coding: by colour, bit 0 set if a changed pixel needs it, bit 1 if
+  // an unchanged one has it; and a candidate table's index.
+  std::vector<uint8_t> needed_;
+  std::vector<int16_t> local_index_;
+  std::vector<uint8_t> candidate_;
+  // Codes candidate pictures to count their bytes, on a stream that goes nowhere.
+  GifFileType* trial_ = nullptr;
+  size_t trial_count_ = 0;
 };
 
 }  // namespace vpc

@@ -1,0 +1,102 @@
+#include "video_loader.h"
+
+#include <dlfcn.h>
+#include <limits.h>
+#include <unistd.h>
+
+#include <mutex>
+
+#include "output_file.h"
+
+namespace vpc {
+
+std::vector<std::string> video_module_folders() {
+  char exe[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) return {};
+  std::string folder(exe, static_cast<size_t>(n));
+  folder.erase(folder.rfind('/') == std::string::npos ? 0 : folder.rfind('/'));
+  if (folder.empty()) folder = "/";
+  return {folder, folder + "/../lib/vga-demos"};
+}
+
+OpenVideoRecorderFn load_video_module(const std::vector<std::string>& folders, std::string& error) {
+  std::string looked;
+  for (const std::string& folder : folders) {
+    const std::string path = folder + "/" + video_module_file;
+    if (access(path.c_str(), F_OK) != 0) {
+      looked += (looked.empty() ? "" : ", ") + folder;
+      continue;
+    }
+    // Kept for the life of the process: recorders' code lives in it.
+    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr) {
+      const char* why = dlerror();
+      error = "cannot load " + path + ": " + (why != nullptr ? why : "unknown error");
+      return nullptr;
+    }
+    auto entry = reinterpret_cast<OpenVideoRecorderFn>(dlsym(module, video_module_entry));
+    if (entry == nullptr) error = path + " is not this program's video module";
+    return entry;
+  }
+  error = std::string("video recording needs ") + video_module_file + ", which is not in " +
+          (looked.empty() ? "any folder (the executable's own cannot be found)" : looked);
+  return nullptr;
+}
+
+Recorder* open_video_recorder(int fd, const std::string& path, bool live, std::string& error) {
+  static std::mutex loading;
+  static OpenVideoRecorderFn entry = nullptr;
+  static std::string load_error;
+  {
+    std::lock_guard<std::mutex> lock(loading);
+    if (entry == nullptr && load_error.empty()) {
+      entry = load_video_module(video_module_folders(), load_error);
+      if (entry == nullptr && load_error.empty()) load_error = "the video module did not load";
+    }
+  }
+  if (entry == nullptr) {
+    error = "--record: '" + path + "': " + load_error;
+    return nullptr;
+  }
+  return entry(video_module_abi, fd, path.c_str(), live ? 1 : 0, &error);
+}
+
+namespace {
+
+class VideoFile final : public Recorder {
+ public:
+  bool open(const std::string& path, bool live, std::string& error) {
+    std::string why;
+    if (!file_.create(path, why)) {
+      error = "--record: '" + path + "': " + why;
+      return false;
+    }
+    video_.reset(open_video_recorder(file_.fd(), path, live, error));
+    return video_ != nullptr;
+  }
+  bool take(const FrameView& frame, std::string& error) override {
+    return video_->take(frame, error);
+  }
+  bool finish(std::string& error) override {
+    if (!video_->finish(error)) return false;
+    std::string why;
+    if (file_.commit(why)) return true;
+    error = "--record: '" + file_.path() + "': " + why;
+    return false;
+  }
+
+ private:
+  OutputFile file_;  // removed unless finish succeeds
+  std::unique_ptr<Recorder> video_;
+};
+
+}  // namespace
+
+std::unique_ptr<Recorder> open_video_file(const std::string& path, bool live, std::string& error) {
+  auto video = std::make_unique<VideoFile>();
+  if (!video->open(path, live, error)) return nullptr;
+  return video;
+}
+
+}  // namespace vpc

@@ -1,0 +1,33 @@
+// Opening a video recording. The codec libraries live in a module of their own that is
+// loaded on the first video asked for, so that a run recording none starts as fast as ever.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "recorder.h"
+#include "video_recorder.h"
+
+namespace vpc {
+
+// Where the module is looked for, in order: the executable's own folder (a build), then
+// <that folder>/../lib/vga-demos (an installation). Never the current directory or a folder
+// from the environment.
+std::vector<std::string> video_module_folders();
+
+// Loads the module from the first of `folders` that has it and returns its factory, or null
+// with `error` saying where it looked or why it would not load.
+OpenVideoRecorderFn load_video_module(const std::vector<std::string>& folders, std::string& error);
+
+// A recorder writing the format that `path`'s extension names into `fd`, at the live or the
+// offline settings (see video_recorder.h), or null with `error` set. Loads the module from
+// video_module_folders() on the first call.
+Recorder* open_video_recorder(int fd, const std::string& path, bool live, std::string& error);
+
+// A video recording of `path` as a file: written to a temporary beside it and renamed into
+// place once the video is complete, removed if it never is. Null with `error` set if the
+// temporary cannot be made or the module cannot be loaded.
+std::unique_ptr<Recorder> open_video_file(const std::string& path, bool live, std::string& error);
+
+}  // namespace vpc

@@ -1,0 +1,211 @@
+// Recording to video: the files are decoded with FFmpeg's libraries and must hold every frame
+// fed in, at the retrace clock's times, in the promised shape, with the DAC's colours exactly
+// where the format is lossless; a file that cannot be written is an error naming it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "cycler.h"
+#include "intro.h"
+#include "program_frames.h"
+#include "test_support.h"
+#include "video_decode.h"
+#include "video_loader.h"
+
+namespace {
+
+// One frame of the retrace clock in seconds: 800 x 449 dots at 25.175 MHz.
+constexpr double frame_seconds = 800.0 * 449 / 25'175'000;
+
+struct FormatCase {
+  const char* extension;
+  const char* codec;
+  const char* pixel_format;
+  int enlarge_x, enlarge_y;  // the video's pixel blocks per screen pixel
+  bool lossless;             // otherwise: close to the enlarged picture, and the index first
+};
+
+const FormatCase formats[] = {
+    {"webm", "vp9", "gbrp", 1, 1, true},
+    {"mkv", "ffv1", "bgr0", 1, 1, true},
+    {"mp4", "h264", "yuv420p", 5, 6, false},
+};
+
+// Each program is recorded at one pace of the encoders, so that both are decoded for each format.
+struct ProgramCase {
+  const char* name;
+  void (*entry)();
+  bool live;
+};
+
+const ProgramCase programs[] = {{"intro", intro_main, false}, {"cycler", cycler_main, true}};
+
+void PrintTo(const FormatCase& c, std::ostream* os) {
+  *os << c.extension;
+}
+void PrintTo(const ProgramCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+// A file open for the recorder as its owner opens it, closed at the end of the test.
+struct OutputFile {
+  explicit OutputFile(const std::string& name) : path(test_support::temp_dir() + "/" + name) {
+    fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  }
+  ~OutputFile() {
+    if (fd >= 0) close(fd);
+  }
+  std::string path;
+  int fd = -1;
+};
+
+std::unique_ptr<vpc::Recorder> open_recorder(int fd, const std::string& path, bool live = false) {
+  std::string error;
+  std::unique_ptr<vpc::Recorder> recorder(vpc::open_video_recorder(fd, path, live, error));
+  EXPECT_TRUE(recorder) << error;
+  return recorder;
+}
+
+class VideoRecording : public testing::TestWithParam<std::tuple<FormatCase, ProgramCase>> {};
+
+TEST_P(VideoRecording, EveryFrameAtItsRetraceTimeInTheRightShapeAndColours) {
+  const auto& [format, program] = GetParam();
+  constexpr uint64_t frames = 150;
+  const std::vector<size_t> checked = {0, 1, 74, frames - 1};  // frames 1, 2, 75 and the last
+  OutputFile file(std::string("run.") + format.extension);
+  ASSERT_GE(file.fd, 0);
+  auto recorder = open_recorder(file.fd, file.path, program.live);
+  ASSERT_TRUE(recorder);
+  std::map<size_t, std::vector<uint8_t>> expected;
+  std::string error;
+  uint64_t taken = 0;
+  test_support::for_each_frame(program.entry, frames, [&](const vpc::FrameView& frame) {
+    for (size_t k : checked)
+      if (k + 1 == frame.frame)
+        expected[k] = test_support::frame_rgb(frame, format.enlarge_x, format.enlarge_y);
+    if (recorder->take(frame, error)) ++taken;
+  });
+  ASSERT_EQ(taken, frames) << error;
+  ASSERT_TRUE(recorder->finish(error)) << error;
+
+  const auto video = test_support::decode_video(file.path, checked);
+  ASSERT_TRUE(video.ok) << video.error;
+  EXPECT_EQ(video.codec, format.codec);
+  EXPECT_EQ(video.pixel_format, format.pixel_format);
+  EXPECT_EQ(video.width, 320 * format.enlarge_x);
+  EXPECT_EQ(video.height, 200 * format.enlarge_y);
+  EXPECT_NEAR(video.display_aspect, 4.0 / 3, 0.002);
+  ASSERT_EQ(video.times.size(), frames);
+  for (size_t k = 0; k < frames; ++k)
+    ASSERT_NEAR(video.times[k], static_cast<double>(k) * frame_seconds, video.time_unit / 2 + 1e-9)
+        << "frame " << k + 1;
+  EXPECT_NEAR(video.duration, frames * frame_seconds, video.time_unit + 1e-6);
+  for (size_t k : checked) {
+    ASSERT_EQ(video.rgb.count(k), 1u) << "frame " << k + 1;
+    if (format.lossless) {
+      EXPECT_TRUE(video.rgb.at(k) == expected[k]) << "frame " << k + 1;
+    } else {
+      EXPECT_GE(test_support::psnr(video.rgb.at(k), expected[k]), 40) << "frame " << k + 1;
+    }
+  }
+  if (!format.lossless) {
+    // Moved to the front, so that a browser plays the file before it has all of it.
+    const auto boxes = test_support::mp4_boxes(file.path);
+    const auto moov = std::find(boxes.begin(), boxes.end(), "moov");
+    const auto mdat = std::find(boxes.begin(), boxes.end(), "mdat");
+    EXPECT_TRUE(moov < mdat && mdat != boxes.end()) << testing::PrintToString(boxes);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, VideoRecording,
+                         testing::Combine(testing::ValuesIn(formats), testing::ValuesIn(programs)),
+                         [](const auto& info) {
+                           const ProgramCase& p = std::get<1>(info.param);
+                           return std::string(std::get<0>(info.param).extension) + "_" + p.name +
+                                  (p.live ? "_live" : "_offline");
+                         });
+
+class VideoFile : public testing::TestWithParam<FormatCase> {};
+
+TEST_P(VideoFile, AFullDiskIsAnErrorNamingTheFileAndTheCause) {
+  const std::string path = test_support::temp_dir() + "/full." + GetParam().extension;
+  const int fd = open("/dev/full", O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  std::string error;
+  std::unique_ptr<vpc::Recorder> recorder(vpc::open_video_recorder(fd, path, false, error));
+  // The file's start, the frames, or the end: whichever first has to reach the disk fails.
+  bool failed = !recorder;
+  test_support::for_each_frame(cycler_main, 300, [&](const vpc::FrameView& frame) {
+    if (!failed) failed = !recorder->take(frame, error);
+  });
+  if (!failed) failed = !recorder->finish(error);
+  close(fd);
+  EXPECT_TRUE(failed);
+  EXPECT_NE(error.find("--record: '" + path + "'"), std::string::npos) << error;
+  EXPECT_NE(error.find(strerror(ENOSPC)), std::string::npos) << error;
+  if (recorder) {
+    // Failed for good: nothing later pretends otherwise.
+    std::string again;
+    EXPECT_FALSE(recorder->finish(again));
+    EXPECT_EQ(again, error);
+  }
+}
+
+TEST_P(VideoFile, ARunEndedBeforeItsFirstFrameIsOneBlackFrame) {
+  OutputFile file(std::string("empty.") + GetParam().extension);
+  auto recorder = open_recorder(file.fd, file.path);
+  ASSERT_TRUE(recorder);
+  std::string error;
+  ASSERT_TRUE(recorder->finish(error)) << error;
+  const auto video = test_support::decode_video(file.path, {0});
+  ASSERT_TRUE(video.ok) << video.error;
+  ASSERT_EQ(video.times.size(), 1u);
+  ASSERT_EQ(video.rgb.count(0), 1u);
+  for (uint8_t v : video.rgb.at(0)) ASSERT_LE(v, 1);  // black, give or take YUV's rounding
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, VideoFile, testing::ValuesIn(formats),
+                         [](const auto& info) { return std::string(info.param.extension); });
+
+TEST(VideoModule, AFolderWithoutItOrWithSomethingElseByItsNameIsAClearError) {
+  const std::string empty = test_support::temp_dir();
+  std::string error;
+  EXPECT_EQ(vpc::load_video_module({empty}, error), nullptr);
+  EXPECT_NE(error.find("demos_video.so"), std::string::npos) << error;
+  EXPECT_NE(error.find(empty), std::string::npos) << error;
+
+  const std::string other = test_support::temp_dir();
+  FILE* f = fopen((other + "/demos_video.so").c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  fputs("not a library\n", f);
+  fclose(f);
+  error.clear();
+  EXPECT_EQ(vpc::load_video_module({empty, other}, error), nullptr);
+  EXPECT_NE(error.find("cannot load " + other + "/demos_video.so"), std::string::npos) << error;
+}
+
+TEST(VideoModule, IsFoundBesideTheExecutableAndRefusesANameOfNoVideoFormat) {
+  const auto folders = vpc::video_module_folders();
+  ASSERT_EQ(folders.size(), 2u);
+  EXPECT_EQ(folders[1], folders[0] + "/../lib/vga-demos");
+  OutputFile file("run.avi");
+  std::string error;
+  std::unique_ptr<vpc::Recorder> recorder(
+      vpc::open_video_recorder(file.fd, file.path, false, error));
+  EXPECT_FALSE(recorder);
+  EXPECT_NE(error.find("not a video format"), std::string::npos) << error;
+  EXPECT_TRUE(vpc::names_video_format("a.webm") && vpc::names_video_format("B.MP4") &&
+              vpc::names_video_format("c.mkv"));
+  EXPECT_FALSE(vpc::names_video_format("a.gif") || vpc::names_video_format(".webm") ||
+               vpc::names_video_format("mp4"));
+}
+
+}  // namespace
