@@ -37,7 +37,7 @@ TEST(HostOptions, AcceptsEveryOptionInBothSpellings) {
   EXPECT_EQ(o.keys[2].key->scan_code, 0x39);
   ASSERT_EQ(o.screenshots.size(), 2u);
   EXPECT_EQ(o.screenshots[1].frame, 6u);
-  EXPECT_EQ(o.record, dir + "/r.gif");
+  EXPECT_EQ(o.records, std::vector<std::string>{dir + "/r.gif"});
   EXPECT_EQ(o.scale, 3);
   EXPECT_TRUE(o.fullscreen);
   EXPECT_FALSE(o.aspect);
@@ -76,6 +76,8 @@ TEST(HostOptions, RejectsBadInputNamingTheOption) {
       {{"--screenshot", "5:" + dir + ".png/"}, "--screenshot"},
       {{"--record", dir + "/a.png"}, "must end in .gif"},
       {{"--record", "/no/such/dir/a.gif"}, "--record"},
+      {{"--record", dir + "/a.avi"}, "must end in .gif, .webm, .mkv or .mp4"},
+      {{"--record", dir + "/a.gif", "--record", dir + "/a.gif"}, "given twice"},
       // Nothing would end these runs.
       {{"--headless"}, "--headless: give --frames or --keys"},
       {{"--headless", "--screenshot", "5:" + dir + "/a.png"}, "--headless"},

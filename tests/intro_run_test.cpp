@@ -13,6 +13,7 @@
 #include "fake_host.h"
 #include "intro.h"
 #include "test_support.h"
+#include "video_decode.h"
 
 namespace {
 
@@ -141,7 +142,9 @@ TEST(IntroRun, EveryEndFromOutsideFinishesOrRemovesItsCapture) {
   for (const Case& c : cases) {
     SCOPED_TRACE(strsignal(c.signal_number));
     const std::string dir = test_support::temp_dir();
-    auto r = run(INTRO_PATH, {"--headless", "--frames", "4000000000", "--record", dir + "/run.gif"},
+    auto r = run(INTRO_PATH,
+                 {"--headless", "--frames", "4000000000", "--record", dir + "/run.gif", "--record",
+                  dir + "/run.mkv"},
                  60, 300, c.signal_number);
     EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
     const auto files = std::distance(std::filesystem::directory_iterator(dir), {});
@@ -154,7 +157,10 @@ TEST(IntroRun, EveryEndFromOutsideFinishesOrRemovesItsCapture) {
     ASSERT_GT(gif.size(), 6u);
     EXPECT_EQ(gif.substr(0, 6), "GIF89a");
     EXPECT_EQ(gif.back(), ';');  // the trailer: the file was finished, then renamed into place
-    EXPECT_EQ(files, 1);
+    const auto video = test_support::decode_video(dir + "/run.mkv", {});
+    EXPECT_TRUE(video.ok) << video.error;
+    EXPECT_GT(video.times.size(), 0u);
+    EXPECT_EQ(files, 2);
   }
 }
 

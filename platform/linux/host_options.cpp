@@ -26,13 +26,23 @@ bool ends_with_nocase(std::string_view s, std::string_view suffix) {
                     [](char a, char b) { return a == (b >= 'A' && b <= 'Z' ? b + 32 : b); });
 }
 
-bool check_output(const char* option, const std::string& path, std::string_view ext,
-                  std::string& message) {
+// The file extensions --record knows, each naming a format.
+constexpr std::string_view record_formats[] = {".gif", ".webm", ".mkv", ".mp4"};
+
+template <size_t N>
+bool check_output(const char* option, const std::string& path,
+                  const std::string_view (&extensions)[N], std::string& message) {
   std::string why;
+  bool known = false;
+  std::string names;
+  for (size_t i = 0; i < N; ++i) {
+    known = known || ends_with_nocase(path, extensions[i]);
+    names += std::string(i == 0 ? "" : i + 1 == N ? " or " : ", ") + std::string(extensions[i]);
+  }
   if (path.empty()) {
     message = std::string(option) + ": a file name is missing";
-  } else if (!ends_with_nocase(path, ext)) {
-    message = std::string(option) + ": '" + path + "' must end in " + std::string(ext);
+  } else if (!known) {
+    message = std::string(option) + ": '" + path + "' must end in " + names;
   } else if (!can_create_beside(path, why)) {
     message = std::string(option) + ": cannot write '" + path + "': " + why;
   } else {
@@ -87,8 +97,9 @@ std::string usage_text(const char* program) {
          "\n"
          "  --screenshot FRAME:FILE.png\n"
          "                        save frame FRAME as an indexed PNG (repeatable)\n"
-         "  --record FILE.gif     record the run to an animated GIF (every second frame,\n"
-         "                        35 pictures a second, at the program's exact speed)\n"
+         "  --record FILE         record the run (repeatable); the extension picks the format:\n"
+         "                        .gif (every second frame), .webm (VP9, lossless), .mkv\n"
+         "                        (FFV1, lossless), .mp4 (H.264, 1600 x 1200)\n"
          "  --scale N             window of N x 320 by N x 240 pixels (1 to 16)\n"
          "  --fullscreen          start in fullscreen\n"
          "  --no-aspect           square pixels (320 x 200 picture) instead of 4:3\n"
@@ -181,12 +192,19 @@ ParseOutcome parse_host_options(int argc, const char* const* argv, HostOptions& 
         return ParseOutcome::error;
       }
       std::string path(v.substr(colon + 1));
-      if (!check_output("--screenshot", path, ".png", message)) return ParseOutcome::error;
+      constexpr std::string_view png[] = {".png"};
+      if (!check_output("--screenshot", path, png, message)) return ParseOutcome::error;
       options.screenshots.push_back({frame, path});
     } else if (arg == "--record") {
       if (!take_value(v)) return ParseOutcome::error;
-      options.record = std::string(v);
-      if (!check_output("--record", options.record, ".gif", message)) return ParseOutcome::error;
+      const std::string path(v);
+      if (!check_output("--record", path, record_formats, message)) return ParseOutcome::error;
+      if (std::find(options.records.begin(), options.records.end(), path) !=
+          options.records.end()) {
+        message = "--record: '" + path + "' is given twice";
+        return ParseOutcome::error;
+      }
+      options.records.push_back(path);
     } else {
       message = std::string(argv[i]) + ": unknown option (see --help)";
       return ParseOutcome::error;

@@ -25,7 +25,7 @@ struct HostOptions {
   uint64_t frames = 0;             // end the run after this frame; 0: when the program ends
   std::vector<ScheduledKey> keys;  // in frame order
   std::vector<ScreenshotRequest> screenshots;
-  std::string record;  // GIF of every frame, or empty
+  std::vector<std::string> records;  // recordings, each in the format its extension names
   int scale = 0;       // window size as a multiple of 320 x 240; 0: picked from the screen
   bool fullscreen = false;
   bool aspect = true;  // 4:3 with pixels 1.2 times taller than wide; false: square pixels

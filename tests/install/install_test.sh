@@ -3,7 +3,8 @@
 #   install_test.sh BUILD WORK VERSION MODE
 # MODE is one of
 #   tree             install BUILD into WORK/root with --prefix /usr; the exact file list
-#   programs_run     the installed programs, headless: the credit line, a screenshot, --version
+#   programs_run     the installed programs, headless: the credit line, a screenshot, a video,
+#                    --version
 #   desktop_entries  desktop-file-validate, and each entry's program and icons installed
 #   man_pages        man shows them without a warning, and they name every option of --help
 #   deb              cpack makes the .deb in WORK/deb
@@ -100,14 +101,16 @@ programs_run)
   printf '\r\nCode by Zembrak.\r\n' >credit.txt
   cmp -s out.txt credit.txt || fail "intro's stdout is not the credit line: $(od -c out.txt)"
   [ "$(png_size band.png)" = 320x200 ] || fail "intro's screenshot is not a 320x200 PNG"
-  "$bin/cycler" --headless --keys 100:space,200:q --screenshot 140:c.png >out.txt 2>err.txt ||
-    fail "cycler exited with $?: $(cat err.txt)"
+  # The video module is found where it was installed, beside the programs' lib folder.
+  "$bin/cycler" --headless --keys 100:space,200:q --screenshot 140:c.png --record c.mkv \
+    >out.txt 2>err.txt || fail "cycler exited with $?: $(cat err.txt)"
   [ ! -s out.txt ] || fail "cycler wrote to stdout: $(od -c out.txt)"
   [ "$(png_size c.png)" = 320x200 ] || fail "cycler's screenshot is not a 320x200 PNG"
+  [ "$(head -c 4 c.mkv | od -An -tx1 | tr -d ' ')" = 1a45dfa3 ] || fail "c.mkv is no Matroska file"
   for p in "${programs[@]}"; do
     [ "$("$bin/$p" --version)" = "$p $version" ] || fail "$p --version: $("$bin/$p" --version)"
   done
-  echo "ok: credit line, screenshots, version $version"
+  echo "ok: credit line, screenshots, a video, version $version"
   ;;
 
 desktop_entries)
@@ -189,23 +192,23 @@ deb_contents)
   [ "$(field Version)" = "$version-1" ] || fail "Version: $(field Version)"
   [ "$(field Section)" != games ] || fail "Section games, with the programs in /usr/bin"
   [ "$(field Description | wc -l)" -gt 2 ] || fail "no extended description"
-  # Depends is what dpkg-shlibdeps finds the unpacked binaries need.
+  # Depends is what dpkg-shlibdeps finds the unpacked binaries and the video module need.
   mkdir -p "$tmp/unpacked/debian"
   dpkg-deb -x "$deb" "$tmp/unpacked" || fail "dpkg-deb -x failed"
   changelog=$(gzip -dc "$tmp/unpacked/usr/share/doc/vga-demos/changelog.Debian.gz" | head -n1)
   [[ "$changelog" == "vga-demos ($version-1) "* ]] ||
     fail "the changelog's latest entry is not $version-1: $changelog"
   echo "Source: vga-demos" >"$tmp/unpacked/debian/control"
-  needed=$(cd "$tmp/unpacked" && dpkg-shlibdeps -O usr/bin/* 2>/dev/null |
+  needed=$(cd "$tmp/unpacked" && dpkg-shlibdeps -O usr/bin/* usr/lib/vga-demos/*.so 2>/dev/null |
     sed -n 's/^shlibs:Depends=//p')
   [ -n "$needed" ] || fail "dpkg-shlibdeps found nothing the binaries need"
   [ "$(field Depends)" = "$needed" ] || fail "Depends: $(field Depends); the binaries need: $needed"
-  for lib in libc6 libsdl2-2.0-0 libpng16-16 libgif7; do
+  for lib in libc6 libsdl2-2.0-0 libpng16-16 libgif7 libavcodec59; do
     [[ ", $(field Depends)," == *", $lib ("* ]] ||
       fail "Depends has no versioned $lib: $(field Depends)"
   done
-  for p in "${programs[@]}"; do
-    file "$tmp/unpacked/usr/bin/$p" | grep -q ', stripped' || fail "bin/$p is not stripped"
+  for f in "${programs[@]/#/usr/bin/}" usr/lib/vga-demos/demos_video.so; do
+    file "$tmp/unpacked/$f" | grep -q ', stripped' || fail "$f is not stripped"
   done
   echo "ok: $(dpkg-deb -c "$deb" | grep -vc '^d') files; Depends: $(field Depends)"
   ;;
