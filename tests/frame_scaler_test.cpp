@@ -21,7 +21,7 @@ struct Frame {
   // The frame as the session hands it over, its colours those of its DAC.
   vpc::FrameView view() {
     for (int i = 0; i < vpc::dac_entries; ++i) colours[i] = vpc::host_colour(&dac[3 * i]);
-    return {0, pixels, dac, colours, 0};
+    return {0, pixels, dac, colours};
   }
 };
 

@@ -28,7 +28,7 @@ constexpr int height = screen_height;
 
 // The VGA's picture as the session hands it to a recorder.
 vpc::FrameView view(const vpc::Vga& vga, uint64_t frame) {
-  return {frame, vga.vram, vga.dac, vga.colours(), vga.dac_changes};
+  return {frame, vga.vram, vga.dac, vga.colours()};
 }
 
 struct Picture {

@@ -68,19 +68,21 @@ void Session::retrace_begins(uint64_t frame) {
 }
 
 bool Session::show(uint64_t frame) {
-  if (sinks_.empty()) return true;
+  bool wanted = false;
+  for (const FrameSink* sink : sinks_) wanted = wanted || sink->wants(frame);
+  if (!wanted) return true;
   const Vga& vga = machine_->vga;
-  FrameView view{frame, vga.vram, vga.dac, vga.colours(), vga.dac_changes};
+  FrameView view{frame, vga.vram, vga.dac, vga.colours()};
   if (vga.mode != graphics_mode_13h) {
     // The text screen is not part of the picture: as far as frames go, the screen is black.
     static const uint8_t black_pixels[frame_bytes] = {};
     static const uint8_t black_dac[dac_bytes] = {};
     static const uint32_t black_colours[dac_entries] = {};
-    view = FrameView{frame, black_pixels, black_dac, black_colours, 0};
+    view = FrameView{frame, black_pixels, black_dac, black_colours};
   }
   std::string error;
   for (FrameSink* sink : sinks_) {
-    if (!sink->take(view, error)) {
+    if (sink->wants(frame) && !sink->take(view, error)) {
       failure_ = error;
       return false;
     }

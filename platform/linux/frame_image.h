@@ -11,19 +11,17 @@ namespace vpc {
 
 struct FrameImage {
   uint64_t frame = 0;
-  uint64_t dac_changes = 0;
   uint8_t pixels[frame_bytes] = {};
   uint8_t dac[dac_bytes] = {};
   uint32_t colours[dac_entries] = {};
 
   void copy_from(const FrameView& v) {
     frame = v.frame;
-    dac_changes = v.dac_changes;
     memcpy(pixels, v.pixels, sizeof pixels);
     memcpy(dac, v.dac, sizeof dac);
     memcpy(colours, v.colours, sizeof colours);
   }
-  FrameView view() const { return FrameView{frame, pixels, dac, colours, dac_changes}; }
+  FrameView view() const { return FrameView{frame, pixels, dac, colours}; }
 };
 
 }  // namespace vpc

@@ -13,6 +13,9 @@ namespace vpc {
 class FrameSink {
  public:
   virtual ~FrameSink() = default;
+  // Whether `take` needs this frame. A frame no sink wants is never put together, so a run
+  // with nothing to show costs nothing per frame.
+  virtual bool wants(uint64_t /*frame*/) const { return true; }
   // Returns false with `error` set if the frame could not be taken; the run then fails.
   virtual bool take(const FrameView& frame, std::string& error) = 0;
   // The run is over. Returns false with `error` set if completing the output failed.

@@ -10,7 +10,6 @@ struct FrameView {
   const uint8_t* pixels = nullptr;    // 320 x 200 DAC entry numbers, row after row
   const uint8_t* dac = nullptr;       // 256 entries of R, G, B, 6-bit values
   const uint32_t* colours = nullptr;  // the DAC's entries as 0x00RRGGBB, 8 bits a channel
-  uint64_t dac_changes = 0;           // differs between two frames whose colours may differ
 };
 
 }  // namespace vpc

@@ -13,16 +13,22 @@ RecorderThread::~RecorderThread() {
   stop();
 }
 
+bool RecorderThread::wants(uint64_t frame) const {
+  if (failing_.load(std::memory_order_relaxed)) return true;  // to report it
+  for (const auto& r : recorders_)
+    if (r->wants(frame)) return true;
+  return false;
+}
+
 bool RecorderThread::take(const FrameView& frame, std::string& error) {
-  bool wanted = false;
-  for (const auto& r : recorders_) wanted = wanted || r->wants(frame.frame);
   std::unique_lock<std::mutex> lock(mutex_);
   if (!error_.empty() && !reported_) {
     error = error_;
     reported_ = true;
+    failing_ = false;
     return false;
   }
-  if (!wanted || stopping_) return true;
+  if (stopping_) return true;
   changed_.wait(lock, [this] { return count_ < queue_frames; });
   FrameImage& slot = queue_[(head_ + count_) % queue_frames];
   // The copy is made under the lock but takes microseconds; the worker holds the lock only to
@@ -50,7 +56,9 @@ void RecorderThread::work() {
       if (recorders_[i]->take(view, error)) continue;
       failed_[i] = true;
       std::lock_guard<std::mutex> lock(mutex_);
-      if (error_.empty()) error_ = error;
+      if (!error_.empty()) continue;
+      error_ = error;
+      failing_ = true;
     }
     std::lock_guard<std::mutex> lock(mutex_);
     head_ = (head_ + 1) % queue_frames;

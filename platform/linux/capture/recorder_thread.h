@@ -4,6 +4,7 @@
 // than the program slows the run down rather than lose pictures.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -26,7 +27,8 @@ class RecorderThread final : public FrameSink {
   RecorderThread(const RecorderThread&) = delete;
   RecorderThread& operator=(const RecorderThread&) = delete;
 
-  // FrameSink, on the program's thread. A recorder's failure shows at the next take.
+  // FrameSink, on the program's thread. A recorder's failure shows at the next frame.
+  bool wants(uint64_t frame) const override;
   bool take(const FrameView& frame, std::string& error) override;
   // Waits for every queued frame to be recorded, then finishes each recording.
   bool finish(std::string& error) override;
@@ -43,8 +45,9 @@ class RecorderThread final : public FrameSink {
   int head_ = 0;   // oldest queued frame
   int count_ = 0;  // frames queued
   bool stopping_ = false;
-  std::string error_;      // the first failure, until reported
-  bool reported_ = false;  // that failure has been returned from take
+  std::string error_;                 // the first failure, until reported
+  bool reported_ = false;             // that failure has been returned from take
+  std::atomic<bool> failing_{false};  // error_ is set and not yet reported
   std::thread worker_;
 };
 
