@@ -103,6 +103,12 @@ std::string usage_text(const char* program) {
          "  --scale N             window of N x 320 by N x 240 pixels (1 to 16)\n"
          "  --fullscreen          start in fullscreen\n"
          "  --no-aspect           square pixels (320 x 200 picture) instead of 4:3\n"
+         "  --look sharp|crt      sharp pixels (the default), or a VGA monitor's scan lines and\n"
+         "                        mask (needs OpenGL and a picture 1200 pixels high or more)\n"
+         "  --presenter auto|gpu|surface|renderer\n"
+         "                        what draws the window: auto takes OpenGL where it runs on a\n"
+         "                        GPU (or for --look crt), else SDL's window surface (or SDL's\n"
+         "                        renderer where SDL_FRAMEBUFFER_ACCELERATION asks for it)\n"
          "  --help, --version\n"
          "\n"
          "Frames are counted from 1 as vertical retraces begin, 70.086 a second.\n"
@@ -170,6 +176,35 @@ ParseOutcome parse_host_options(int argc, const char* const* argv, HostOptions& 
                   std::to_string(max_frame);
         return ParseOutcome::error;
       }
+    } else if (arg == "--look") {
+      if (!take_value(v)) return ParseOutcome::error;
+      if (v == "sharp") {
+        options.look = Look::sharp;
+      } else if (v == "crt") {
+        options.look = Look::crt;
+      } else {
+        message = "--look: '" + std::string(v) + "' is not sharp or crt";
+        return ParseOutcome::error;
+      }
+    } else if (arg == "--presenter") {
+      static const struct {
+        std::string_view name;
+        PresenterChoice choice;
+      } presenters[] = {{"auto", PresenterChoice::automatic},
+                        {"gpu", PresenterChoice::gpu},
+                        {"surface", PresenterChoice::surface},
+                        {"renderer", PresenterChoice::renderer}};
+      if (!take_value(v)) return ParseOutcome::error;
+      bool known = false;
+      for (const auto& p : presenters) {
+        if (p.name != v) continue;
+        options.presenter = p.choice;
+        known = true;
+      }
+      if (!known) {
+        message = "--presenter: '" + std::string(v) + "' is not auto, gpu, surface or renderer";
+        return ParseOutcome::error;
+      }
     } else if (arg == "--scale") {
       uint64_t scale = 0;
       if (!take_value(v)) return ParseOutcome::error;
@@ -212,6 +247,11 @@ ParseOutcome parse_host_options(int argc, const char* const* argv, HostOptions& 
   }
   if (options.headless && options.frames == 0 && options.keys.empty()) {
     message = "--headless: give --frames or --keys, or nothing would end the run";
+    return ParseOutcome::error;
+  }
+  if (options.look == Look::crt && (options.presenter == PresenterChoice::surface ||
+                                    options.presenter == PresenterChoice::renderer)) {
+    message = "--look crt: only OpenGL draws it; use --presenter gpu or auto";
     return ParseOutcome::error;
   }
   std::stable_sort(options.keys.begin(), options.keys.end(),

@@ -1,0 +1,19 @@
+# Turns the shader files into sources for both hosts, so that one copy of each is compiled:
+#   cmake "-DFILES=a.vert;b.frag" -DOUT_H=shader_sources.h -DOUT_JS=shaders.js \
+#         -P embed_shaders.cmake
+# Each becomes a string named after the file (screen.vert: screen_vert), in a C++ header for the
+# window and a script for the page.
+set(made "// Made by embed_shaders.cmake from platform/shaders/; edit those files.\n")
+set(header "${made}#pragma once\n\nnamespace vpc::shaders {\n")
+set(script "${made}const demo_shaders = {\n")
+foreach(file IN LISTS FILES)
+  get_filename_component(name "${file}" NAME)
+  string(REPLACE "." "_" name "${name}")
+  file(READ "${file}" text)
+  string(APPEND header "inline constexpr const char* ${name} = R\"glsl(${text})glsl\";\n")
+  string(APPEND script "  ${name}: `${text}`,\n")
+endforeach()
+string(APPEND header "}  // namespace vpc::shaders\n")
+string(APPEND script "};\n")
+file(WRITE "${OUT_H}" "${header}")
+file(WRITE "${OUT_JS}" "${script}")
