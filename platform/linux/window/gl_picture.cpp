@@ -169,7 +169,17 @@ void GlPicture::upload(const FrameView& frame) {
   valid_ = true;
 }
 
+void GlPicture::bind_textures() {
+  // Bound afresh for every pass: whoever shares the context may have bound others meanwhile.
+  const GLuint textures[] = {indices_, palette_, resolved_};
+  for (int unit = 0; unit < 3; ++unit) {
+    glActiveTexture(GL_TEXTURE0 + unit);
+    glBindTexture(GL_TEXTURE_2D, textures[unit]);
+  }
+}
+
 void GlPicture::resolve() {
+  bind_textures();
   glBindFramebuffer(GL_FRAMEBUFFER, resolved_fb_);
   glViewport(0, 0, screen_width, screen_height);
   glDisable(GL_BLEND);
@@ -188,6 +198,7 @@ void GlPicture::draw(Look look, const PictureRect& rect, int framebuffer_h, int 
   GLint target = 0;
   glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &target);
   if (resolved_stale_) resolve();
+  bind_textures();
   glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(target));
   const Program& p = look == Look::crt ? crt_ : sharp_;
   const int bottom = framebuffer_h - rect.y - rect.h;

@@ -51,6 +51,7 @@ class GlPicture {
     unsigned id = 0;
     int origin = -1, size = -1, line_px = -1;
   };
+  void bind_textures();
   bool build(Program& program, const char* fragment, bool es, std::string& error);
 
   unsigned vertex_array_ = 0, indices_ = 0, palette_ = 0, resolved_ = 0, resolved_fb_ = 0;
