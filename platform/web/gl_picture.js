@@ -1,0 +1,137 @@
+'use strict';
+// The picture drawn by WebGL 2 with the window's shaders (shaders.js): the frame's DAC entry
+// numbers and colours kept as textures and sent only where they changed, a first pass that
+// turns them into colours exactly, a second that draws them in the sharp or crt look.
+// make_gl_picture(canvas) gives null where the canvas has no WebGL 2 or the shaders fail.
+function make_gl_picture(canvas) {
+  const gl = canvas.getContext('webgl2',
+      { alpha: false, antialias: false, depth: false, preserveDrawingBuffer: true });
+  if (!gl) return null;
+  const crt_lines = 400;
+  const build = (fragment) => {
+    const p = gl.createProgram();
+    for (const [kind, text] of [[gl.VERTEX_SHADER, demo_shaders.screen_vert],
+      [gl.FRAGMENT_SHADER, fragment]]) {
+      const s = gl.createShader(kind);
+      gl.shaderSource(s, text);
+      gl.compileShader(s);
+      gl.attachShader(p, s);
+    }
+    gl.linkProgram(p);
+    if (!gl.getProgramParameter(p, gl.LINK_STATUS)) return null;
+    gl.useProgram(p);
+    // Texture units: 0 entry numbers, 1 colours, 2 the first pass's picture.
+    const at = (n) => gl.getUniformLocation(p, n);
+    ['indices', 'palette', 'picture'].forEach((n, i) => gl.uniform1i(at(n), i));
+    return { p, origin: at('origin'), size: at('size'), line_px: at('line_px') };
+  };
+  const resolve = build(demo_shaders.resolve_frag);
+  const looks = { sharp: build(demo_shaders.sharp_frag), crt: build(demo_shaders.crt_frag) };
+  if (!resolve || !looks.sharp || !looks.crt) return null;
+  const texture = (unit, format, w, h, layout, type) => {
+    const t = gl.createTexture();
+    gl.activeTexture(gl.TEXTURE0 + unit);
+    gl.bindTexture(gl.TEXTURE_2D, t);
+    for (const [k, v] of [[gl.TEXTURE_MIN_FILTER, gl.NEAREST], [gl.TEXTURE_MAG_FILTER, gl.NEAREST],
+      [gl.TEXTURE_WRAP_S, gl.CLAMP_TO_EDGE], [gl.TEXTURE_WRAP_T, gl.CLAMP_TO_EDGE]]) {
+      gl.texParameteri(gl.TEXTURE_2D, k, v);
+    }
+    gl.texImage2D(gl.TEXTURE_2D, 0, format, w, h, 0, layout, type, null);
+    return t;
+  };
+  texture(0, gl.R8UI, 320, 200, gl.RED_INTEGER, gl.UNSIGNED_BYTE);
+  texture(1, gl.R32UI, 256, 1, gl.RED_INTEGER, gl.UNSIGNED_INT);
+  const resolved = texture(2, gl.RGBA8, 320, 200, gl.RGBA, gl.UNSIGNED_BYTE);
+  const resolved_fb = gl.createFramebuffer();
+  gl.bindFramebuffer(gl.FRAMEBUFFER, resolved_fb);
+  gl.framebufferTexture2D(gl.FRAMEBUFFER, gl.COLOR_ATTACHMENT0, gl.TEXTURE_2D, resolved, 0);
+  gl.pixelStorei(gl.UNPACK_ALIGNMENT, 1);
+  const pixels = new Uint8Array(64000);
+  const colours = new Uint32Array(256);
+  let valid = false;
+  let stale = true;
+  let said_small = false;
+
+  const picture = {
+    uploaded_bytes: 0,
+    // Sends the rows whose entry numbers changed, and the colours (0x00RRGGBB) if they did.
+    upload(new_pixels, new_colours) {
+      this.uploaded_bytes = 0;
+      if (!valid || new_colours.some((c, i) => c !== colours[i])) {
+        colours.set(new_colours);
+        gl.activeTexture(gl.TEXTURE1);
+        gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, 0, 256, 1, gl.RED_INTEGER, gl.UNSIGNED_INT, colours);
+        this.uploaded_bytes += 1024;
+        stale = true;
+      }
+      gl.activeTexture(gl.TEXTURE0);
+      const same = (y) => {
+        if (!valid) return false;
+        for (let x = y * 320, end = x + 320; x < end; ++x) {
+          if (pixels[x] !== new_pixels[x]) return false;
+        }
+        return true;
+      };
+      for (let y = 0; y < 200;) {
+        if (same(y)) { ++y; continue; }
+        let end = y + 1;
+        while (end < 200 && !same(end)) ++end;
+        pixels.set(new_pixels.subarray(y * 320, end * 320), y * 320);
+        gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, y, 320, end - y, gl.RED_INTEGER, gl.UNSIGNED_BYTE,
+            pixels.subarray(y * 320, end * 320));
+        this.uploaded_bytes += (end - y) * 320;
+        stale = true;
+        y = end;
+      }
+      valid = true;
+    },
+    // The first pass alone, read back as R, G, B, A rows from the top.
+    read_resolved() {
+      run_resolve();
+      const out = new Uint8Array(320 * 200 * 4);
+      gl.readPixels(0, 0, 320, 200, gl.RGBA, gl.UNSIGNED_BYTE, out);
+      gl.bindFramebuffer(gl.FRAMEBUFFER, null);
+      return out;
+    },
+    // Draws into rect {x, y, w, h} of the canvas (from its top-left corner) in `look`; the crt
+    // look takes whole lines of 3 device pixels or more, and below that draws sharp, and says so
+    // once. Returns the look drawn.
+    draw(look, r) {
+      let line_px = 0;
+      if (look === 'crt') {
+        line_px = Math.floor(r.h / crt_lines);
+        if (line_px < 3) {
+          if (!said_small) console.info('the crt look needs 1200 device pixels; showing sharp');
+          said_small = true;
+          look = 'sharp';
+        } else {
+          const h = crt_lines * line_px;
+          const w = Math.floor(h * 4 / 3);
+          r = { x: r.x + ((r.w - w) >> 1), y: r.y + ((r.h - h) >> 1), w, h };
+        }
+      }
+      if (stale) run_resolve();
+      gl.bindFramebuffer(gl.FRAMEBUFFER, null);
+      gl.viewport(0, 0, canvas.width, canvas.height);
+      gl.clearColor(0, 0, 0, 1);
+      gl.clear(gl.COLOR_BUFFER_BIT);
+      const p = looks[look];
+      const bottom = canvas.height - r.y - r.h;
+      gl.viewport(r.x, bottom, r.w, r.h);
+      gl.useProgram(p.p);
+      gl.uniform2i(p.origin, r.x, bottom);
+      gl.uniform2i(p.size, r.w, r.h);
+      if (p.line_px) gl.uniform1i(p.line_px, line_px);
+      gl.drawArrays(gl.TRIANGLES, 0, 3);
+      return look;
+    },
+  };
+  function run_resolve() {
+    gl.bindFramebuffer(gl.FRAMEBUFFER, resolved_fb);
+    gl.viewport(0, 0, 320, 200);
+    gl.useProgram(resolve.p);
+    gl.drawArrays(gl.TRIANGLES, 0, 3);
+    stale = false;
+  }
+  return picture;
+}
