@@ -55,8 +55,9 @@ const origin = `http://127.0.0.1:${server.address().port}`;
 }
 
 const executable = execFileSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' }).trim();
+// WebGL 2 on SwiftShader, which newer Chromium gives only when told it may.
 const args = ['--disable-background-networking', '--disable-component-update', '--disable-sync',
-  '--no-first-run'];
+  '--no-first-run', '--use-angle=swiftshader', '--enable-unsafe-swiftshader'];
 if (process.getuid?.() === 0) args.push('--no-sandbox');
 const browser = await chromium.launch({ executablePath: executable, args, headless: true });
 const foreign = [];
@@ -471,15 +472,53 @@ async function by_touch() {
   await page.screenshot({ path: join(out_dir, 'phone-cycler-ended.png') });
 }
 
+// --- WebGL 2: the first pass gives the frame's colours exactly, and the look is remembered.
+async function webgl_picture(view) {
+  const renderer = await page.evaluate(() => {
+    const gl = document.getElementById('picture').getContext('webgl2');
+    const info = gl?.getExtension('WEBGL_debug_renderer_info');
+    return demo_page.gl ? (info ? gl.getParameter(info.UNMASKED_RENDERER_WEBGL) : 'unnamed') : null;
+  });
+  if (!check(renderer !== null, `${view.name}: WebGL 2 draws the picture`, renderer ?? '')) return;
+  for (const program of ['intro', 'cycler']) {
+    await run(program, 100);
+    const wrong = await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => {
+      // Drawn this refresh: the first pass holds the picture the 2D copy shows.
+      const got = demo_page.gl.read_resolved();
+      const want = demo_page.shown.getContext('2d').getImageData(0, 0, 320, 200).data;
+      let n = 0;
+      for (let i = 0; i < want.length; ++i) n += got[i] !== want[i];
+      done(n);
+    })));
+    check(wrong === 0, `${view.name}, ${program}: the first pass gives the frame's colours`,
+      `${wrong} bytes differ`);
+  }
+  await page.click('#look');
+  await page.reload();
+  await until('the intro to run again', (s) => s.frame >= 30);
+  const look = await page.evaluate(() => ({ look: demo_page.look, drawn: demo_page.drawn_look }));
+  await page.locator('#picture').screenshot({ path: join(out_dir, 'crt-4k.png') });
+  check(look.look === 'crt' && look.drawn === 'crt', `${view.name}: the crt look, kept on reload`,
+    JSON.stringify(look));
+}
+
+// A browser without WebGL 2: the page draws on a 2D canvas.
+const without_webgl = () => {
+  const get = HTMLCanvasElement.prototype.getContext;
+  HTMLCanvasElement.prototype.getContext = function (kind, ...rest) {
+    return kind === 'webgl2' ? null : get.call(this, kind, ...rest);
+  };
+};
+
 const viewports = [
   { name: 'desktop', width: 1280, height: 1000, then: [resized, intro_by_keyboard,
     cycler_by_keyboard] },
   { name: 'phone', width: 390, height: 844, dpr: 3, touch: true, then: [by_touch] },
   { name: 'phone on its side', width: 844, height: 390, dpr: 3, touch: true },
   { name: 'small phone', width: 320, height: 480, dpr: 2, touch: true },
-  { name: 'small window', width: 800, height: 450 },
+  { name: 'small window', width: 800, height: 450, no_webgl: true },
   { name: 'density 1.25', width: 1000, height: 750, dpr: 1.25 },
-  { name: '4K screen', width: 3840, height: 2160 },
+  { name: '4K screen', width: 3840, height: 2160, then: [webgl_picture] },
 ];
 
 try {
@@ -488,6 +527,7 @@ try {
       viewport: { width: view.width, height: view.height }, deviceScaleFactor: view.dpr ?? 1,
       hasTouch: view.touch ?? false, isMobile: view.touch ?? false,
     });
+    if (view.no_webgl) await context.addInitScript(without_webgl);
     page = await context.newPage();
     page.on('request', (r) => {
       if (!r.url().startsWith(origin + '/') && !r.url().startsWith('data:')) foreign.push(r.url());

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The intro in a real window on an X server of its own (Xvfb):
-#   window_test.sh real INTRO        start it in a window, take screenshots, send Esc
+#   window_test.sh real INTRO [ARGS...]  start it in a window (with ARGS), take screenshots,
+#                                        send Esc
 #   window_test.sh no-display INTRO  with no display at all: one clear line, non-zero exit
 # Exits 77 (skipped) where Xvfb, xdotool, xwd or ImageMagick are missing.
 set -u
@@ -11,6 +12,7 @@ export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")" && pwd)/lsan.supp${LSAN
 export TSAN_OPTIONS="halt_on_error=1${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
 mode=$1
 intro=$2
+shift 2
 work=$(mktemp -d)
 xvfb_pid=
 intro_pid=
@@ -52,7 +54,7 @@ for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 export DISPLAY=":$(head -n1 "$work/display")"
 unset SDL_VIDEODRIVER WAYLAND_DISPLAY
 
-"$intro" --screenshot "30:$work/shot.png" >"$work/out.txt" 2>"$work/err.txt" &
+"$intro" "$@" --screenshot "30:$work/shot.png" >"$work/out.txt" 2>"$work/err.txt" &
 intro_pid=$!
 window=$(timeout 10 xdotool search --sync --onlyvisible --name '^intro$' | head -n1)
 [ -n "$window" ] || fail "no window titled intro appeared"
@@ -94,4 +96,9 @@ awk -v r="$shot_red" 'BEGIN { exit !(r > 0.7) }' || fail "the screenshot has no 
 # The same frame headless: the window's frames are the machine's, byte for byte.
 "$intro" --headless --frames 30 --screenshot "30:$work/headless.png" || fail "headless run failed"
 cmp -s "$work/shot.png" "$work/headless.png" || fail "the window's frame 30 differs from headless"
+# The crt look does not fit a window 720 high: it says so once and shows sharp.
+if [[ " $* " == *" --look crt "* ]]; then
+  [ "$(grep -c "crt look needs" "$work/err.txt")" -eq 1 ] ||
+    fail "the crt look's fallback is not said once"
+fi
 echo "ok: window $size, band red $band_red, credit line, exit 0"
