@@ -91,6 +91,7 @@ class GlPresenter final : public Presenter {
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
     picture_->upload(image.view());
+    sent_bytes_ = picture_->uploaded_bytes();
     picture_->draw(look, rect, h, line_px);
     SDL_GL_SwapWindow(window_);
     return true;

@@ -26,9 +26,13 @@ class Presenter {
   }
   // The frame on show, or null; the caller's, kept until the next present.
   const FrameImage* shown() const { return shown_; }
+  // Bytes the last present handed on: to the display server, or uploaded to the GPU.
+  size_t sent_bytes() const { return sent_bytes_; }
 
  protected:
   virtual bool draw(const FrameImage& image) = 0;
+
+  size_t sent_bytes_ = 0;
 
  private:
   const FrameImage* shown_ = nullptr;
