@@ -24,7 +24,8 @@ TEST(HostOptions, AcceptsEveryOptionInBothSpellings) {
   std::string message;
   ASSERT_EQ(parse({"--headless", "--frames=70", "--keys", "9:space,3:esc,3:f12", "--screenshot",
                    "5:" + dir + "/a.png", "--screenshot=6:" + dir + "/b.PNG", "--record",
-                   dir + "/r.gif", "--scale", "3", "--fullscreen", "--no-aspect"},
+                   dir + "/r.gif", "--scale", "3", "--fullscreen", "--no-aspect", "--look=crt",
+                   "--presenter", "gpu"},
                   o, message),
             vpc::ParseOutcome::run)
       << message;
@@ -38,6 +39,8 @@ TEST(HostOptions, AcceptsEveryOptionInBothSpellings) {
   ASSERT_EQ(o.screenshots.size(), 2u);
   EXPECT_EQ(o.screenshots[1].frame, 6u);
   EXPECT_EQ(o.records, std::vector<std::string>{dir + "/r.gif"});
+  EXPECT_EQ(o.look, vpc::Look::crt);
+  EXPECT_EQ(o.presenter, vpc::PresenterChoice::gpu);
   EXPECT_EQ(o.scale, 3);
   EXPECT_TRUE(o.fullscreen);
   EXPECT_FALSE(o.aspect);
@@ -59,6 +62,9 @@ TEST(HostOptions, RejectsBadInputNamingTheOption) {
       {{"--frames", "99999999999999999999999"}, "--frames"},
       {{"--scale", "0"}, "--scale"},
       {{"--scale", "17"}, "--scale"},
+      {{"--look", "soft"}, "--look: 'soft' is not sharp or crt"},
+      {{"--presenter", "opengl"}, "--presenter: 'opengl'"},
+      {{"--look", "crt", "--presenter", "surface"}, "--look crt: only OpenGL draws it"},
       {{"--headless=yes"}, "--headless"},
       {{"--keys", "10"}, "--keys"},
       {{"--keys", "10:"}, "--keys"},
