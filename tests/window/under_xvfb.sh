@@ -3,6 +3,9 @@
 #   under_xvfb.sh COMMAND [ARGS...]
 # Exits 77 (skipped) where Xvfb is missing.
 set -u
+# OpenGL's driver (Mesa) leaks a little and unloads itself before the leak check, so its leaks
+# cannot be told from ours: no leak check here (the window's surface run keeps one).
+export LSAN_OPTIONS="detect_leaks=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 command -v Xvfb >/dev/null || { echo "skipped: Xvfb is not installed"; exit 77; }
 work=$(mktemp -d)
 xvfb_pid=

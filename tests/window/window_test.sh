@@ -7,9 +7,15 @@
 set -u
 # Under the sanitizers: leaks of the system libraries SDL loads are theirs, not ours.
 export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")" && pwd)/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+# OpenGL's driver (Mesa) leaks a little and unloads itself before the leak check, so its leaks
+# cannot be told from ours: runs that may load it leave leaks to the surface presenter's run.
+if [ "${1:-}" = real ] && [[ " ${*:3} " != *" --presenter surface "* ]]; then
+  export LSAN_OPTIONS="detect_leaks=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+fi
 # Under ThreadSanitizer: the first race ends the run, rather than a slowed run reporting it
 # thousands of times.
-export TSAN_OPTIONS="halt_on_error=1${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
+here=$(cd "$(dirname "$0")" && pwd)
+export TSAN_OPTIONS="halt_on_error=1:suppressions=$here/tsan.supp${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
 mode=$1
 intro=$2
 shift 2
