@@ -22,14 +22,14 @@
 #include <vector>
 
 #include "output_file.h"
-#include "recorder.h"
+#include "frame_sink.h"
 #include "vga.h"
 
 struct GifFileType;
 
 namespace vpc {
 
-class GifRecorder final : public Recorder {
+class GifRecorder final : public FrameSink {
  public:
   // Nothing is written before the first frame. The file appears only when `finish` succeeds:
   // it is written beside its final name and renamed.

@@ -2,7 +2,7 @@
 
 namespace vpc {
 
-RecorderThread::RecorderThread(std::vector<std::unique_ptr<Recorder>> recorders)
+RecorderThread::RecorderThread(std::vector<std::unique_ptr<FrameSink>> recorders)
     : recorders_(std::move(recorders)),
       failed_(recorders_.size(), false),
       queue_(std::make_unique<FrameImage[]>(queue_frames)) {

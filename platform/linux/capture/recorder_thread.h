@@ -14,7 +14,6 @@
 
 #include "frame_image.h"
 #include "frame_sink.h"
-#include "recorder.h"
 
 namespace vpc {
 
@@ -22,7 +21,7 @@ class RecorderThread final : public FrameSink {
  public:
   static constexpr int queue_frames = 32;
 
-  explicit RecorderThread(std::vector<std::unique_ptr<Recorder>> recorders);
+  explicit RecorderThread(std::vector<std::unique_ptr<FrameSink>> recorders);
   ~RecorderThread() override;  // stops the thread; unfinished recordings are removed
   RecorderThread(const RecorderThread&) = delete;
   RecorderThread& operator=(const RecorderThread&) = delete;
@@ -37,7 +36,7 @@ class RecorderThread final : public FrameSink {
   void work();
   void stop();
 
-  std::vector<std::unique_ptr<Recorder>> recorders_;
+  std::vector<std::unique_ptr<FrameSink>> recorders_;
   std::vector<bool> failed_;  // per recorder; only the worker touches it while it runs
   std::unique_ptr<FrameImage[]> queue_;
   std::mutex mutex_;

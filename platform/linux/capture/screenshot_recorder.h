@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "host_options.h"
-#include "recorder.h"
+#include "frame_sink.h"
 
 namespace vpc {
 
 // Writes each frame that --screenshot asks for.
-class ScreenshotRecorder final : public Recorder {
+class ScreenshotRecorder final : public FrameSink {
  public:
   explicit ScreenshotRecorder(const std::vector<ScreenshotRequest>& requests)
       : requests_(requests) {}

@@ -44,7 +44,7 @@ OpenVideoRecorderFn load_video_module(const std::vector<std::string>& folders, s
   return nullptr;
 }
 
-Recorder* open_video_recorder(int fd, const std::string& path, bool live, std::string& error) {
+FrameSink* open_video_recorder(int fd, const std::string& path, bool live, std::string& error) {
   static std::mutex loading;
   static OpenVideoRecorderFn entry = nullptr;
   static std::string load_error;
@@ -64,7 +64,7 @@ Recorder* open_video_recorder(int fd, const std::string& path, bool live, std::s
 
 namespace {
 
-class VideoFile final : public Recorder {
+class VideoFile final : public FrameSink {
  public:
   bool open(const std::string& path, bool live, std::string& error) {
     std::string why;
@@ -88,12 +88,12 @@ class VideoFile final : public Recorder {
 
  private:
   OutputFile file_;  // removed unless finish succeeds
-  std::unique_ptr<Recorder> video_;
+  std::unique_ptr<FrameSink> video_;
 };
 
 }  // namespace
 
-std::unique_ptr<Recorder> open_video_file(const std::string& path, bool live, std::string& error) {
+std::unique_ptr<FrameSink> open_video_file(const std::string& path, bool live, std::string& error) {
   auto video = std::make_unique<VideoFile>();
   if (!video->open(path, live, error)) return nullptr;
   return video;

@@ -1,5 +1,7 @@
 #include "video_recorder.h"
 
+#include "record_formats.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -33,7 +35,7 @@ struct Option {
 };
 
 struct Format {
-  const char* extension;
+  RecordFormat format;
   const char* muxer;
   const char* encoder;
   AVPixelFormat pixels;
@@ -55,7 +57,7 @@ const Format formats[] = {
     // Inter-frame lossless VP9: the smallest exact file, and plays in browsers. Only its
     // thorough search finds the cycler's palette rotation as motion (a tenth of the size the
     // real-time search gives), at about 30 frames a second for the intro.
-    {".webm",
+    {RecordFormat::webm,
      "webm",
      "libvpx-vp9",
      AV_PIX_FMT_GBRP,
@@ -71,7 +73,7 @@ const Format formats[] = {
      {{"lossless", "1"}, {"deadline", "realtime"}, {"cpu-used", "5"}},
      {}},
     // FFV1, every frame on its own: exact, quick to encode, and cut anywhere in an editor.
-    {".mkv",
+    {RecordFormat::mkv,
      "matroska",
      "ffv1",
      AV_PIX_FMT_BGR0,
@@ -89,7 +91,7 @@ const Format formats[] = {
     // What sites, editors and phones take: square pixels at a size no site smears. Live, the
     // fastest preset keeps its arithmetic coder, which halves the cycler's bytes for a fifth
     // of the speed.
-    {".mp4",
+    {RecordFormat::mp4,
      "mp4",
      "libx264",
      AV_PIX_FMT_YUV420P,
@@ -107,11 +109,9 @@ const Format formats[] = {
 };
 
 const Format* format_for(const char* path) {
-  const size_t length = strlen(path);
-  for (const Format& f : formats) {
-    const size_t n = strlen(f.extension);
-    if (length > n && strcasecmp(path + length - n, f.extension) == 0) return &f;
-  }
+  const RecordExtension* named = record_extension_of(path);
+  for (const Format& f : formats)
+    if (named != nullptr && f.format == named->format) return &f;
   return nullptr;
 }
 
@@ -233,7 +233,7 @@ int close_reopened(AVFormatContext*, AVIOContext* io) {
   return 0;
 }
 
-class VideoRecorder final : public Recorder {
+class VideoRecorder final : public FrameSink {
  public:
   VideoRecorder(int fd, const char* path, const Format& format, bool live)
       : path_(path), format_(format), live_(live) {
@@ -526,7 +526,7 @@ bool VideoRecorder::finish(std::string& error) {
 }  // namespace
 }  // namespace vpc
 
-extern "C" __attribute__((visibility("default"))) vpc::Recorder* demos_open_video_recorder(
+extern "C" __attribute__((visibility("default"))) vpc::FrameSink* demos_open_video_recorder(
     int abi, int fd, const char* path, int live, std::string* error) {
   if (abi != vpc::video_module_abi) {
     *error = std::string("--record: '") + path + "': " + vpc::video_module_file +
@@ -537,7 +537,8 @@ extern "C" __attribute__((visibility("default"))) vpc::Recorder* demos_open_vide
   (void)quiet;
   const vpc::Format* format = vpc::format_for(path);
   if (format == nullptr) {
-    *error = std::string("--record: '") + path + "': not a video format (.webm, .mkv or .mp4)";
+    *error = std::string("--record: '") + path + "': not a video format (" +
+             vpc::record_extension_list(true) + ")";
     return nullptr;
   }
   auto* recorder = new vpc::VideoRecorder(fd, path, *format, live != 0);
