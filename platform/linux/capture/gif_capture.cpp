@@ -341,9 +341,9 @@ bool GifRecorder::finish(std::string& error) {
   finished_ = true;
   if (gif_ == nullptr) {
     // The run ended before its first frame: the GIF shows the blank screen it left.
-    static const uint8_t black[frame_bytes > dac_bytes ? frame_bytes : dac_bytes] = {};
+    const FrameView black = black_frame(1);
     first_frame_ = last_frame_ = 1;
-    if (!stage(black, black, 1, error)) return false;
+    if (!stage(black.pixels, black.dac, black.frame, error)) return false;
   }
   // The last picture stays until the end of the last frame the run began.
   if (pending_.present && !write_pending(last_frame_ + 1, error)) return false;

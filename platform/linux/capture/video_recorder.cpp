@@ -1,6 +1,7 @@
 #include "video_recorder.h"
 
 #include "record_formats.h"
+#include "virtual_pc.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -17,15 +18,16 @@ extern "C" {
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <numeric>
 #include <vector>
 
 namespace vpc {
 namespace {
 
-constexpr int screen_width = 320;
-constexpr int screen_height = 200;
-// One frame of the retrace clock: 800 x 449 dots at 25.175 MHz, 359 200 / 25 175 000 s.
-constexpr AVRational frame_time{1796, 125875};
+// One frame of the machine's retrace clock, in lowest terms.
+constexpr uint64_t frame_time_gcd = std::gcd(dots_per_frame, dot_clock_hz);
+constexpr AVRational frame_time{static_cast<int>(dots_per_frame / frame_time_gcd),
+                                static_cast<int>(dot_clock_hz / frame_time_gcd)};
 // About five seconds between key frames: players seek quickly, files stay small.
 constexpr int key_interval = 350;
 
@@ -447,14 +449,10 @@ bool VideoRecorder::take(const FrameView& frame, std::string& error) {
   if (finished_) return true;
   last_log[0] = 0;
   if (first_frame_ == 0) first_frame_ = frame.frame;
-  uint32_t colours[256];
+  uint32_t colours[dac_entries];
   const uint32_t* palette = frame.colours;
   if (palette == nullptr) {
-    for (int i = 0; i < 256; ++i) {
-      const uint8_t* c = frame.dac + i * 3;
-      auto widen = [](uint8_t v) { return static_cast<uint32_t>((v & 63) << 2 | (v & 63) >> 4); };
-      colours[i] = widen(c[0]) << 16 | widen(c[1]) << 8 | widen(c[2]);
-    }
+    for (int i = 0; i < dac_entries; ++i) colours[i] = host_colour(frame.dac + i * 3);
     palette = colours;
   }
   const uint8_t* source[4] = {frame.pixels, reinterpret_cast<const uint8_t*>(palette), nullptr,
@@ -488,8 +486,6 @@ bool VideoRecorder::encode(const AVFrame* picture, std::string& error) {
     code = avcodec_receive_packet(encoder_, packet_);
     if (code == AVERROR(EAGAIN) || code == AVERROR_EOF) break;
     if (code < 0) return fail("encoding", code, error);
-    // Every frame lasts one retrace, the last one too, so the video lasts as long as the run.
-    if (packet_->duration == 0) packet_->duration = 1;
     av_packet_rescale_ts(packet_, encoder_->time_base, stream_->time_base);
     packet_->stream_index = stream_->index;
     code = av_interleaved_write_frame(muxer_, packet_);
@@ -509,10 +505,8 @@ bool VideoRecorder::finish(std::string& error) {
   last_log[0] = 0;
   if (first_frame_ == 0) {
     // The run ended before its first frame: the video shows the blank screen it left.
-    static const uint8_t black_pixels[screen_width * screen_height] = {};
-    static const uint32_t black_colours[256] = {};
     finished_ = false;
-    if (!take({1, black_pixels, black_pixels, black_colours}, error)) return false;
+    if (!take(black_frame(1), error)) return false;
     finished_ = true;
   }
   if (!encode(nullptr, error)) return false;

@@ -12,7 +12,7 @@
 // before its data, so that a browser plays it while it loads.)
 //
 // Every frame the run shows is a frame of the video, at the retrace clock's own rate: frame k
-// of the run starts (k - 1) x 359 200 / 25 175 000 s in, a time base of 1796 / 125 875 s.
+// of the run starts k - 1 frame times in, the time base being one frame (virtual_pc.h).
 // The lossless formats decode to the DAC's colours exactly, widened from 6 to 8 bits as the
 // frame view gives them.
 #pragma once
