@@ -378,6 +378,13 @@ TEST_F(Recorder, ADirectoryGoneBeforeTheEndIsAnErrorAndNothingIsLeft) {
   EXPECT_FALSE(recorder.finish(error_));
   EXPECT_NE(error_.find("gone.gif"), std::string::npos) << error_;
   EXPECT_FALSE(exists(sub));
+  // A failure is final: whoever asks again hears the same.
+  std::string again;
+  EXPECT_FALSE(recorder.take(view(vga_, 5), again));
+  EXPECT_EQ(again, error_);
+  again.clear();
+  EXPECT_FALSE(recorder.finish(again));
+  EXPECT_EQ(again, error_);
 }
 
 }  // namespace

@@ -123,7 +123,9 @@ void Session::finish_run() {
   for (FrameSink* sink : sinks_) {
     std::string error;
     if (!sink->finish(error)) {
-      fprintf(stderr, "%s: %s\n", program_, error.c_str());
+      // A sink that failed a frame fails its finish with the same error: said once above.
+      if (end_ != End::failed || error != failure_)
+        fprintf(stderr, "%s: %s\n", program_, error.c_str());
       if (status_ == 0) status_ = 1;
     }
   }

@@ -13,6 +13,9 @@ namespace vpc {
 // The session calls its sinks on the program's thread as each retrace begins, so they must be
 // quick there: the frame's time is the program's. The recorder thread calls the recorders
 // behind it on a thread of its own.
+//
+// A failure is final: once `take` or `finish` has returned false, every later call returns
+// false with the same error. The output is then removed; nothing half written is left.
 class FrameSink {
  public:
   virtual ~FrameSink() = default;

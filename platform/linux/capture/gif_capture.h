@@ -71,6 +71,7 @@ class GifRecorder final : public FrameSink {
   GifFileType* gif_ = nullptr;
   int write_errno_ = 0;
   bool failed_ = false;
+  std::string error_;  // why, once failed_
   bool finished_ = false;
 
   uint64_t first_frame_ = 0;  // 0: no frame yet

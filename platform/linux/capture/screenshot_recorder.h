@@ -17,10 +17,11 @@ class ScreenshotRecorder final : public FrameSink {
 
   bool wants(uint64_t frame) const override;
   bool take(const FrameView& frame, std::string& error) override;
-  bool finish(std::string&) override { return true; }
+  bool finish(std::string& error) override;
 
  private:
   const std::vector<ScreenshotRequest>& requests_;
+  std::string error_;  // the failure, once there was one
 };
 
 // F12: `frame` as the next free `<program>-NNNN.png` in the current directory. Says on stderr

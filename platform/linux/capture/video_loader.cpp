@@ -76,19 +76,27 @@ class VideoFile final : public FrameSink {
     return video_ != nullptr;
   }
   bool take(const FrameView& frame, std::string& error) override {
-    return video_->take(frame, error);
+    if (commit_error_.empty()) return video_->take(frame, error);
+    error = commit_error_;
+    return false;
   }
   bool finish(std::string& error) override {
     if (!video_->finish(error)) return false;
-    std::string why;
-    if (file_.commit(why)) return true;
-    error = "--record: '" + file_.path() + "': " + why;
+    if (!committed_ && commit_error_.empty()) {
+      std::string why;
+      committed_ = file_.commit(why);
+      if (!committed_) commit_error_ = "--record: '" + file_.path() + "': " + why;
+    }
+    if (committed_) return true;
+    error = commit_error_;
     return false;
   }
 
  private:
   OutputFile file_;  // removed unless finish succeeds
   std::unique_ptr<FrameSink> video_;
+  bool committed_ = false;
+  std::string commit_error_;  // the rename into place failed
 };
 
 }  // namespace
