@@ -208,23 +208,36 @@ TEST(IntroRun, LostStandardOutputIsAFailure) {
   }
 }
 
-// A headless run must end: a program that never does is stopped, its files finished.
+// A headless run must end: a program that never does is stopped, its files finished, once
+// the last frame its keys or screenshots name is well past.
 TEST(HeadlessRun, AProgramThatDoesNotEndIsStoppedAfterItsScript) {
   struct Case {
     const char* program;
     const char* keys;
+    uint64_t screenshot;  // 0: none
+    const char* stopped;
   } cases[] = {
-      {INTRO_PATH, "5:a"},
-      {CYCLER_PATH, "5:space"},
+      {INTRO_PATH, "5:a", 0, "stopped after frame 1005"},
+      {CYCLER_PATH, "5:space", 0, "stopped after frame 1005"},
+      {CYCLER_PATH, "5:space", 1500, "stopped after frame 2500"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.program);
+    SCOPED_TRACE(testing::Message() << c.program << " " << c.screenshot);
     const std::string dir = test_support::temp_dir();
-    auto r = run(c.program, {"--headless", "--keys", c.keys, "--record", dir + "/run.gif"});
+    std::vector<std::string> args{"--headless", "--keys", c.keys, "--record", dir + "/run.gif"};
+    if (c.screenshot != 0) {
+      args.push_back("--screenshot");
+      args.push_back(std::to_string(c.screenshot) + ":" + dir + "/x.png");
+    }
+    auto r = run(c.program, args);
     EXPECT_EQ(r.exit_code, 3);
-    EXPECT_NE(r.err.find("stopped after frame 1005"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.stopped), std::string::npos) << r.err;
     EXPECT_EQ(slurp(dir + "/run.gif").back(), ';');
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}),
+              c.screenshot != 0 ? 2 : 1);
+    if (c.screenshot != 0) {
+      EXPECT_TRUE(read_png(dir + "/x.png").ok);
+    }
   }
 }
 
