@@ -15,7 +15,7 @@ namespace vpc {
 // behind it on a thread of its own.
 //
 // A failure is final: once `take` or `finish` has returned false, every later call returns
-// false with the same error. The output is then removed; nothing half written is left.
+// false with the same error, and whatever was half written is removed.
 class FrameSink {
  public:
   virtual ~FrameSink() = default;
