@@ -87,6 +87,24 @@ async function press(key) {
   await sleep(100);
   await page.keyboard.up(key);
 }
+// A page button held down for `ms` by the mouse or by a finger, then let go.
+async function hold_button(name, ms, by) {
+  const box = await page.getByRole('button', { name }).boundingBox();
+  const x = box.x + box.width / 2;
+  const y = box.y + box.height / 2;
+  if (by === 'touch') {
+    const cdp = await page.context().newCDPSession(page);
+    await cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [{ x, y }] });
+    await sleep(ms);
+    await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+    await cdp.detach();
+  } else {
+    await page.mouse.move(x, y);
+    await page.mouse.down();
+    await sleep(ms);
+    await page.mouse.up();
+  }
+}
 const still_running = async (what) => {
   const start = (await state()).retraces;
   const s = await until('ten more frames', (t) => t.retraces >= start + 10 || t.ended !== null);
@@ -425,6 +443,12 @@ async function cycler_by_keyboard() {
   await stream('after a space they stream down', -1);
   await page.locator('#picture').click();
   await stream('a click on the picture turns them up again', +1);
+  await hold_button('Space', 1500, 'mouse');
+  await stream('the Space button held 1.5 s by the mouse turns them down, once', -1);
+  // Enter on the focused button is a press with no pointer behind it.
+  await page.getByRole('button', { name: 'Space' }).focus();
+  await page.keyboard.press('Enter');
+  await stream('Enter on the focused Space button turns them up', +1);
   await press('KeyA');
   const done = await until('the cycler to end', (s) => s.ended !== null, 3000);
   check(done.ended === 0, 'any other key ends the cycler with return code 0', `${done.ended}`);
@@ -465,6 +489,8 @@ async function by_touch() {
   await stream('a tap on Space reverses the colours', -1);
   await page.locator('#picture').tap();
   await stream('a tap on the picture reverses them again', +1);
+  await hold_button('Space', 1500, 'touch');
+  await stream('Space held 1.5 s by a finger reverses them once', -1);
   await page.getByRole('button', { name: 'End' }).tap();
   const done = await until('the cycler to end', (s) => s.ended !== null, 3000);
   check(done.ended === 0, 'a tap on End ends the cycler');
