@@ -5,7 +5,6 @@
 // is drawn at a whole number (3 or more) of device pixels a line, so every line has the same
 // profile.
 precision highp float;
-precision highp int;
 
 uniform highp sampler2D picture;  // the first pass's 320 x 200 colours, row 0 at the top
 uniform ivec2 origin;             // the picture's bottom-left corner in the framebuffer
@@ -19,8 +18,8 @@ const float encode_gamma = 2.48;  // a little brighter in the middle tones than 
 const float strength = 0.85;      // how far the gaps between lines darken: 1 is fully black
 // The beam's width (four standard deviations, in lines) for a channel at 0 and at full drive.
 const float dark_width = 0.95;
-const float bright_width = 1.30;
-const float mask_low = 0.6;  // a mask stripe's light for the colours it holds back
+const float bright_width = 1.3;
+const float dim = 0.6;  // a mask stripe's light for the colours it holds back
 
 vec3 light(int x, int y) {
   return pow(texelFetch(picture, ivec2(clamp(x, 0, 319), y), 0).rgb, vec3(decode_gamma));
@@ -46,9 +45,10 @@ vec3 beam(vec3 drive, float d) {
 // The mask's share of each colour at device column x: two stripes (magenta, green) at three
 // device pixels a line, three (red, green, blue) at four or more.
 vec3 mask(int x) {
-  if (line_px < 4) return (x & 1) == 0 ? vec3(1.0, mask_low, 1.0) : vec3(mask_low, 1.0, mask_low);
-  int k = x % 3;
-  return vec3(k == 0 ? 1.0 : mask_low, k == 1 ? 1.0 : mask_low, k == 2 ? 1.0 : mask_low);
+  vec3 m = vec3(dim);
+  if (line_px < 4) return (x & 1) == 0 ? vec3(1.0, dim, 1.0) : vec3(dim, 1.0, dim);
+  m[x % 3] = 1.0;
+  return m;
 }
 
 void main() {
@@ -65,9 +65,10 @@ void main() {
     vec3 b = beam(c, d);
     sum += l == line ? c * b : c * (b - vec3(1.0 - strength));
   }
-  // Give back what the gaps and the mask take from a white field on average.
-  float white_beam = (1.0 - strength) + strength * (bright_width / 4.0) * sqrt(2.0 * 3.14159265);
-  float white_mask = line_px < 4 ? (1.0 + mask_low) / 2.0 : (1.0 + 2.0 * mask_low) / 3.0;
-  vec3 shown = sum * mask(p.x + origin.x) / (white_beam * white_mask);
+  // Give back what the gaps and the mask take from a white field on average: a beam's profile
+  // integrates to its standard deviation times the square root of 2 pi.
+  float white = (1.0 - strength + strength * bright_width / 4.0 * 2.5066283) *
+                (line_px < 4 ? (1.0 + dim) / 2.0 : (1.0 + 2.0 * dim) / 3.0);
+  vec3 shown = sum * mask(p.x + origin.x) / white;
   colour = vec4(pow(clamp(shown, 0.0, 1.0), vec3(1.0 / encode_gamma)), 1.0);
 }

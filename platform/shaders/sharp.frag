@@ -12,13 +12,9 @@ uniform ivec2 size;               // the picture's size in device pixels
 
 out vec4 colour;
 
-struct Tap {
-  int a, b, w;  // source pixels a and b; b weighs w / 256
-};
-
 // Output pixel i of n from a source of m: its centre in the picture enlarged k times falls
-// between the centres of two enlarged pixels, copies of source pixels a and b.
-Tap tap(int i, int n, int m) {
+// between the centres of two enlarged pixels, copies of source pixels x and y; y weighs z / 256.
+ivec3 tap(int i, int n, int m) {
   int k = max(1, n / m);
   int e = m * k;
   // (2i + 1) e 256 / 2n - 128 without overflowing 32 bits.
@@ -27,7 +23,7 @@ Tap tap(int i, int n, int m) {
   u = clamp(u, 0, (e - 1) * 256);
   int left = u >> 8;
   int right = min(left + 1, e - 1);
-  return Tap(left / k, right / k, u & 255);
+  return ivec3(left / k, right / k, u & 255);
 }
 
 uvec3 texel(int x, int y) {
@@ -40,9 +36,9 @@ uvec3 blend(uvec3 a, uvec3 b, int w) {
 
 void main() {
   ivec2 p = ivec2(gl_FragCoord.xy) - origin;
-  Tap tx = tap(p.x, size.x, 320);
-  Tap ty = tap(size.y - 1 - p.y, size.y, 200);
-  uvec3 top = blend(texel(tx.a, ty.a), texel(tx.b, ty.a), tx.w);
-  uvec3 bottom = blend(texel(tx.a, ty.b), texel(tx.b, ty.b), tx.w);
-  colour = vec4(vec3(blend(top, bottom, ty.w)) / 255.0, 1.0);
+  ivec3 tx = tap(p.x, size.x, 320);
+  ivec3 ty = tap(size.y - 1 - p.y, size.y, 200);
+  uvec3 top = blend(texel(tx.x, ty.x), texel(tx.y, ty.x), tx.z);
+  uvec3 bottom = blend(texel(tx.x, ty.y), texel(tx.y, ty.y), tx.z);
+  colour = vec4(vec3(blend(top, bottom, ty.z)) / 255.0, 1.0);
 }

@@ -7,7 +7,6 @@ function make_gl_picture(canvas) {
   const gl = canvas.getContext('webgl2',
       { alpha: false, antialias: false, depth: false, preserveDrawingBuffer: true });
   if (!gl) return null;
-  const crt_lines = 400;
   const build = (fragment) => {
     const p = gl.createProgram();
     for (const [kind, text] of [[gl.VERTEX_SHADER, demo_shaders.screen_vert],
@@ -32,10 +31,9 @@ function make_gl_picture(canvas) {
     const t = gl.createTexture();
     gl.activeTexture(gl.TEXTURE0 + unit);
     gl.bindTexture(gl.TEXTURE_2D, t);
-    for (const [k, v] of [[gl.TEXTURE_MIN_FILTER, gl.NEAREST], [gl.TEXTURE_MAG_FILTER, gl.NEAREST],
-      [gl.TEXTURE_WRAP_S, gl.CLAMP_TO_EDGE], [gl.TEXTURE_WRAP_T, gl.CLAMP_TO_EDGE]]) {
-      gl.texParameteri(gl.TEXTURE_2D, k, v);
-    }
+    // Read by texelFetch alone, which needs no wrapping; integer ones must not be filtered.
+    gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MIN_FILTER, gl.NEAREST);
+    gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MAG_FILTER, gl.NEAREST);
     gl.texImage2D(gl.TEXTURE_2D, 0, format, w, h, 0, layout, type, null);
     return t;
   };
@@ -50,62 +48,44 @@ function make_gl_picture(canvas) {
   const colours = new Uint32Array(256);
   let valid = false;
   let stale = true;
-  let said_small = false;
 
   const picture = {
     uploaded_bytes: 0,
-    // Sends the rows whose entry numbers changed, and the colours (0x00RRGGBB) if they did.
+    // Sends the rows of entry numbers that changed, and the colours (0x00RRGGBB) if they did.
     upload(new_pixels, new_colours) {
       this.uploaded_bytes = 0;
-      if (!valid || new_colours.some((c, i) => c !== colours[i])) {
-        colours.set(new_colours);
-        gl.activeTexture(gl.TEXTURE1);
-        gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, 0, 256, 1, gl.RED_INTEGER, gl.UNSIGNED_INT, colours);
-        this.uploaded_bytes += 1024;
-        stale = true;
-      }
-      gl.activeTexture(gl.TEXTURE0);
-      const same = (y) => {
-        if (!valid) return false;
-        for (let x = y * 320, end = x + 320; x < end; ++x) {
-          if (pixels[x] !== new_pixels[x]) return false;
+      // Runs of rows of `w` entries that differ from those kept, each in one call.
+      const send = (unit, kept, now, w, type) => {
+        gl.activeTexture(gl.TEXTURE0 + unit);
+        const differs = (y) => !valid ||
+            now.subarray(y * w, y * w + w).some((v, x) => v !== kept[y * w + x]);
+        for (let y = 0, end, h = kept.length / w; y < h; y = end + 1) {
+          for (end = y; end < h && differs(end);) ++end;
+          if (end === y) continue;
+          kept.set(now.subarray(y * w, end * w), y * w);
+          gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, y, w, end - y, gl.RED_INTEGER, type,
+              kept.subarray(y * w, end * w));
+          this.uploaded_bytes += (end - y) * w * kept.BYTES_PER_ELEMENT;
+          stale = true;
         }
-        return true;
       };
-      for (let y = 0; y < 200;) {
-        if (same(y)) { ++y; continue; }
-        let end = y + 1;
-        while (end < 200 && !same(end)) ++end;
-        pixels.set(new_pixels.subarray(y * 320, end * 320), y * 320);
-        gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, y, 320, end - y, gl.RED_INTEGER, gl.UNSIGNED_BYTE,
-            pixels.subarray(y * 320, end * 320));
-        this.uploaded_bytes += (end - y) * 320;
-        stale = true;
-        y = end;
-      }
+      send(1, colours, new_colours, 256, gl.UNSIGNED_INT);
+      send(0, pixels, new_pixels, 320, gl.UNSIGNED_BYTE);
       valid = true;
     },
-    // The first pass alone, read back as R, G, B, A rows from the top.
-    read_resolved() {
-      run_resolve();
-      const out = new Uint8Array(320 * 200 * 4);
-      gl.readPixels(0, 0, 320, 200, gl.RGBA, gl.UNSIGNED_BYTE, out);
-      gl.bindFramebuffer(gl.FRAMEBUFFER, null);
-      return out;
-    },
+    // The first pass's target, which holds the last drawn frame's colours, rows from the top.
+    resolved: resolved_fb,
     // Draws into rect {x, y, w, h} of the canvas (from its top-left corner) in `look`; the crt
-    // look takes whole lines of 3 device pixels or more, and below that draws sharp, and says so
-    // once. Returns the look drawn.
+    // look takes whole lines of 3 device pixels or more, and below that draws sharp. Returns the
+    // look drawn.
     draw(look, r) {
       let line_px = 0;
       if (look === 'crt') {
-        line_px = Math.floor(r.h / crt_lines);
+        line_px = Math.floor(r.h / 400);  // 200 rows, each scanned twice
         if (line_px < 3) {
-          if (!said_small) console.info('the crt look needs 1200 device pixels; showing sharp');
-          said_small = true;
           look = 'sharp';
         } else {
-          const h = crt_lines * line_px;
+          const h = 400 * line_px;
           const w = Math.floor(h * 4 / 3);
           r = { x: r.x + ((r.w - w) >> 1), y: r.y + ((r.h - h) >> 1), w, h };
         }
@@ -113,7 +93,6 @@ function make_gl_picture(canvas) {
       if (stale) run_resolve();
       gl.bindFramebuffer(gl.FRAMEBUFFER, null);
       gl.viewport(0, 0, canvas.width, canvas.height);
-      gl.clearColor(0, 0, 0, 1);
       gl.clear(gl.COLOR_BUFFER_BIT);
       const p = looks[look];
       const bottom = canvas.height - r.y - r.h;

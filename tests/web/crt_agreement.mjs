@@ -16,7 +16,7 @@ const browser = await chromium.launch({ executablePath: executable, args, headle
 let status = 1;
 try {
   const page = await browser.newPage();
-  for (const file of ['shaders.js', 'gl_picture.js']) {
+  for (const file of ['gl_picture.js']) {
     await page.addScriptTag({ content: readFileSync(join(page_dir, file), 'utf8') });
   }
   const r = await page.evaluate((b64) => {

@@ -7,7 +7,8 @@ skip() { echo "skipped: $1"; exit 77; }
 [ -f "$1/gl_picture.js" ] || skip "the page is not built (no emcc, or DEMOS_WEB=OFF)"
 command -v chromium >/dev/null || skip "chromium is not installed"
 command -v node >/dev/null || skip "node is not installed"
-[ -d "$here/node_modules/playwright-core" ] || skip "playwright-core is missing: run 'npm ci' in tests/web/"
+[ -d "$here/node_modules/playwright-core" ] ||
+  skip "playwright-core is missing: run 'npm ci' in tests/web/"
 mkdir -p "$4"
 "$3" "$2" "$4/crt-reference.bin"
 status=$?

@@ -562,7 +562,11 @@ async function webgl_picture(view) {
     await run(program, 100);
     const wrong = await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => {
       // Drawn this refresh: the first pass holds the picture the 2D copy shows.
-      const got = demo_page.gl.read_resolved();
+      const gl = document.getElementById('picture').getContext('webgl2');
+      gl.bindFramebuffer(gl.FRAMEBUFFER, demo_page.gl.resolved);
+      const got = new Uint8Array(320 * 200 * 4);
+      gl.readPixels(0, 0, 320, 200, gl.RGBA, gl.UNSIGNED_BYTE, got);
+      gl.bindFramebuffer(gl.FRAMEBUFFER, null);
       const want = demo_page.shown.getContext('2d').getImageData(0, 0, 320, 200).data;
       let n = 0;
       for (let i = 0; i < want.length; ++i) n += got[i] !== want[i];
