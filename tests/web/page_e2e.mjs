@@ -550,17 +550,22 @@ async function by_touch() {
   await page.screenshot({ path: join(out_dir, 'phone-cycler-ended.png') });
 }
 
-// --- WebGL 2: the first pass gives the frame's colours exactly, and the look is remembered.
+// --- The crt look: WebGL 2 draws it after the look button, the first pass gives the frame's
+// colours exactly, and the look is kept for the next page.
 async function webgl_picture(view) {
-  const renderer = await page.evaluate(() => {
-    const gl = document.getElementById('picture').getContext('webgl2');
-    const info = gl?.getExtension('WEBGL_debug_renderer_info');
-    return demo_page.gl ? (info ? gl.getParameter(info.UNMASKED_RENDERER_WEBGL) : 'unnamed') : null;
-  });
-  if (!check(renderer !== null, `${view.name}: WebGL 2 draws the picture`, renderer ?? '')) return;
+  check(await page.evaluate(() => demo_page.gl === null && demo_page.look === 'sharp'),
+    `${view.name}: the sharp look on a 2D canvas by default`);
+  await page.click('#look');
   for (const program of ['intro', 'cycler']) {
     await run(program, 100);
-    const wrong = await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => {
+    const renderer = await page.evaluate(() => {
+      const gl = document.getElementById('picture').getContext('webgl2');
+      const info = gl?.getExtension('WEBGL_debug_renderer_info');
+      return demo_page.gl ? (info ? gl.getParameter(info.UNMASKED_RENDERER_WEBGL) : '?') : null;
+    });
+    if (!check(renderer !== null, `${view.name}, ${program}: WebGL 2 draws the crt look`,
+      renderer ?? '')) return;
+    const r = await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => {
       // Drawn this refresh: the first pass holds the picture the 2D copy shows.
       const gl = document.getElementById('picture').getContext('webgl2');
       gl.bindFramebuffer(gl.FRAMEBUFFER, demo_page.gl.resolved);
@@ -568,29 +573,20 @@ async function webgl_picture(view) {
       gl.readPixels(0, 0, 320, 200, gl.RGBA, gl.UNSIGNED_BYTE, got);
       gl.bindFramebuffer(gl.FRAMEBUFFER, null);
       const want = demo_page.shown.getContext('2d').getImageData(0, 0, 320, 200).data;
-      let n = 0;
-      for (let i = 0; i < want.length; ++i) n += got[i] !== want[i];
-      done(n);
+      let wrong = 0;
+      for (let i = 0; i < want.length; ++i) wrong += got[i] !== want[i];
+      done({ wrong, drawn: demo_page.drawn_look });
     })));
-    check(wrong === 0, `${view.name}, ${program}: the first pass gives the frame's colours`,
-      `${wrong} bytes differ`);
+    check(r.wrong === 0 && r.drawn === 'crt',
+      `${view.name}, ${program}: the first pass gives the frame's colours, drawn crt`,
+      `${r.wrong} bytes differ; drawn ${r.drawn}`);
   }
-  await page.click('#look');
-  await page.reload();
-  await until('the intro to run again', (s) => s.frame >= 30);
-  const look = await page.evaluate(() => ({ look: demo_page.look, drawn: demo_page.drawn_look }));
   await page.locator('#picture').screenshot({ path: join(out_dir, 'crt-4k.png') });
-  check(look.look === 'crt' && look.drawn === 'crt', `${view.name}: the crt look, kept on reload`,
-    JSON.stringify(look));
+  await page.click('#look');
+  await run('intro', 30);
+  check(await page.evaluate(() => demo_page.gl === null && demo_page.look === 'sharp'),
+    `${view.name}: the look button goes back to sharp`);
 }
-
-// A browser without WebGL 2: the page draws on a 2D canvas.
-const without_webgl = () => {
-  const get = HTMLCanvasElement.prototype.getContext;
-  HTMLCanvasElement.prototype.getContext = function (kind, ...rest) {
-    return kind === 'webgl2' ? null : get.call(this, kind, ...rest);
-  };
-};
 
 const viewports = [
   { name: 'desktop', width: 1280, height: 1000, then: [resized, intro_by_keyboard,
@@ -600,7 +596,7 @@ const viewports = [
   { name: 'wide phone on its side', width: 750, height: 342, dpr: 3, touch: true },
   { name: 'small phone', width: 320, height: 480, dpr: 2, touch: true },
   { name: 'square window', width: 320, height: 320 },
-  { name: 'small window', width: 800, height: 450, no_webgl: true },
+  { name: 'small window', width: 800, height: 450 },
   { name: 'density 1.25', width: 1000, height: 750, dpr: 1.25 },
   { name: '4K screen', width: 3840, height: 2160, then: [webgl_picture] },
   { name: 'screen on its side', width: 1080, height: 1920 },
@@ -645,7 +641,6 @@ try {
       viewport: { width: view.width, height: view.height }, deviceScaleFactor: view.dpr ?? 1,
       hasTouch: view.touch ?? false, isMobile: view.touch ?? false,
     });
-    if (view.no_webgl) await context.addInitScript(without_webgl);
     page = await context.newPage();
     page.on('request', (r) => {
       if (!r.url().startsWith(origin + '/') && !r.url().startsWith('data:')) foreign.push(r.url());

@@ -1,6 +1,7 @@
-// Puts frames on the window. Two ways: the window's software surface, scaled here and handed
-// to the window system (cheap without a GPU), or a GPU renderer that scales and waits for the
-// display's vertical blank.
+// Puts frames on the window. Three ways: the window's software surface, scaled here and handed
+// to the window system (cheap without a GPU); SDL's renderer, which scales and waits for the
+// display's vertical blank; or OpenGL, which keeps the frame's entry numbers and colours as
+// textures and draws them in a look.
 #pragma once
 
 #include <SDL.h>
