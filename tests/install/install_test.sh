@@ -56,6 +56,7 @@ expected_files() {
       [ -f "$build/dos/$p.com" ] && echo "$prefix/share/vga-demos/dos/$p.com"
     done
     echo "$prefix/lib/vga-demos/demos_video.so"
+    echo "$prefix/lib/vga-demos/demos_window.so"
     echo "$prefix/share/doc/vga-demos/copyright"
     [ -n "$packaged" ] && echo "$prefix/share/doc/vga-demos/changelog.Debian.gz"
     if [ -f "$build/web/page/demos.wasm" ]; then
@@ -192,7 +193,7 @@ deb_contents)
   [ "$(field Version)" = "$version-1" ] || fail "Version: $(field Version)"
   [ "$(field Section)" != games ] || fail "Section games, with the programs in /usr/bin"
   [ "$(field Description | wc -l)" -gt 2 ] || fail "no extended description"
-  # Depends is what dpkg-shlibdeps finds the unpacked binaries and the video module need.
+  # Depends is what dpkg-shlibdeps finds the unpacked binaries and the modules need.
   mkdir -p "$tmp/unpacked/debian"
   dpkg-deb -x "$deb" "$tmp/unpacked" || fail "dpkg-deb -x failed"
   changelog=$(gzip -dc "$tmp/unpacked/usr/share/doc/vga-demos/changelog.Debian.gz" | head -n1)
@@ -207,7 +208,7 @@ deb_contents)
     [[ ", $(field Depends)," == *", $lib ("* ]] ||
       fail "Depends has no versioned $lib: $(field Depends)"
   done
-  for f in "${programs[@]/#/usr/bin/}" usr/lib/vga-demos/demos_video.so; do
+  for f in "${programs[@]/#/usr/bin/}" usr/lib/vga-demos/demos_{video,window}.so; do
     file "$tmp/unpacked/$f" | grep -q ', stripped' || fail "$f is not stripped"
   done
   echo "ok: $(dpkg-deb -c "$deb" | grep -vc '^d') files; Depends: $(field Depends)"

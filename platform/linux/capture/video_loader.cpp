@@ -1,47 +1,17 @@
 #include "video_loader.h"
 
-#include <dlfcn.h>
-#include <limits.h>
-#include <unistd.h>
-
 #include <mutex>
 
+#include "module_loader.h"
 #include "output_file.h"
 
 namespace vpc {
 
-std::vector<std::string> video_module_folders() {
-  char exe[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (n <= 0) return {};
-  std::string folder(exe, static_cast<size_t>(n));
-  folder.erase(folder.rfind('/') == std::string::npos ? 0 : folder.rfind('/'));
-  if (folder.empty()) folder = "/";
-  return {folder, folder + "/../lib/vga-demos"};
-}
+std::vector<std::string> video_module_folders() { return module_folders(); }
 
 OpenVideoRecorderFn load_video_module(const std::vector<std::string>& folders, std::string& error) {
-  std::string looked;
-  for (const std::string& folder : folders) {
-    const std::string path = folder + "/" + video_module_file;
-    if (access(path.c_str(), F_OK) != 0) {
-      looked += (looked.empty() ? "" : ", ") + folder;
-      continue;
-    }
-    // Kept for the life of the process: recorders' code lives in it.
-    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (module == nullptr) {
-      const char* why = dlerror();
-      error = "cannot load " + path + ": " + (why != nullptr ? why : "unknown error");
-      return nullptr;
-    }
-    auto entry = reinterpret_cast<OpenVideoRecorderFn>(dlsym(module, video_module_entry));
-    if (entry == nullptr) error = path + " is not this program's video module";
-    return entry;
-  }
-  error = std::string("video recording needs ") + video_module_file + ", which is not in " +
-          (looked.empty() ? "any folder (the executable's own cannot be found)" : looked);
-  return nullptr;
+  return reinterpret_cast<OpenVideoRecorderFn>(
+      load_module(folders, video_module_file, video_module_entry, "video recording", error));
 }
 
 Recorder* open_video_recorder(int fd, const std::string& path, bool live, std::string& error) {

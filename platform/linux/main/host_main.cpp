@@ -12,6 +12,7 @@
 #include "emulator_session.h"
 #include "gif_capture.h"
 #include "host_options.h"
+#include "module_loader.h"
 #include "output_file.h"
 #include "recorder_thread.h"
 #include "screenshot_recorder.h"
@@ -53,6 +54,31 @@ void install_signal_handlers() {
   signal(SIGPIPE, SIG_IGN);
 }
 
+// The services a window asks of the host: the session runs here, not in the window's module,
+// so that the signals' stop and the files' clean-up have one copy in the process.
+class WindowedRun final : public WindowHost {
+ public:
+  WindowedRun(const HostOptions& options, const char* program, ProgramEntry entry,
+              const std::vector<FrameSink*>& sinks)
+      : options_(options), program_(program), entry_(entry), sinks_(sinks) {}
+
+  int run_program(Display& display, FrameSink& screen) override {
+    Session session(options_, program_, &display);
+    session.add_sink(&screen);
+    for (FrameSink* sink : sinks_) session.add_sink(sink);
+    return session.run(entry_);
+  }
+  void save_screenshot(const FrameView& frame) override {
+    save_numbered_screenshot(program_, frame);
+  }
+
+ private:
+  const HostOptions& options_;
+  const char* program_;
+  ProgramEntry entry_;
+  const std::vector<FrameSink*>& sinks_;
+};
+
 // Text for standard output from the host itself (--help, --version): a lost write is an error.
 int print_and_check(const char* program, const std::string& text) {
   if (fputs(text.c_str(), stdout) < 0 || fflush(stdout) != 0) {
@@ -84,6 +110,19 @@ bool start_recording(const HostOptions& options, std::unique_ptr<RecorderThread>
   return true;
 }
 
+int run_windowed(const HostOptions& options, const char* program, ProgramEntry entry,
+                 const std::vector<FrameSink*>& sinks) {
+  std::string error;
+  auto run_in_window = reinterpret_cast<RunInWindowFn>(load_module(
+      module_folders(), window_module_file, window_module_entry, "a window", error));
+  if (run_in_window == nullptr) {
+    fprintf(stderr, "%s: %s; use --headless\n", program, error.c_str());
+    return 1;
+  }
+  WindowedRun run(options, program, entry, sinks);
+  return run_in_window(window_module_abi, &options, program, &run);
+}
+
 int host_main(int argc, char** argv, const char* program, ProgramEntry entry) {
   HostOptions options;
   std::string message;
@@ -108,7 +147,7 @@ int host_main(int argc, char** argv, const char* program, ProgramEntry entry) {
   }
   std::vector<FrameSink*> sinks;
   if (recording) sinks.push_back(recording.get());
-  if (!options.headless) return run_in_window(options, program, entry, sinks);
+  if (!options.headless) return run_windowed(options, program, entry, sinks);
   Session session(options, program, nullptr);
   for (FrameSink* sink : sinks) session.add_sink(sink);
   return session.run(entry);
