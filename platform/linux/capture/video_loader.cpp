@@ -7,26 +7,30 @@
 
 namespace vpc {
 
-std::vector<std::string> video_module_folders() { return module_folders(); }
-
-OpenVideoRecorderFn load_video_module(const std::vector<std::string>& folders, std::string& error) {
+OpenVideoRecorderFn load_video_module(const std::string& folder, std::string& error) {
   return reinterpret_cast<OpenVideoRecorderFn>(
-      load_module(folders, video_module_file, video_module_entry, "video recording", error));
+      load_module(folder, video_module_file, video_module_entry, "video recording", error));
 }
 
-Recorder* open_video_recorder(int fd, const std::string& path, bool live, std::string& error) {
+OpenVideoRecorderFn video_module(std::string& error) {
   static std::mutex loading;
   static OpenVideoRecorderFn entry = nullptr;
   static std::string load_error;
-  {
-    std::lock_guard<std::mutex> lock(loading);
-    if (entry == nullptr && load_error.empty()) {
-      entry = load_video_module(video_module_folders(), load_error);
-      if (entry == nullptr && load_error.empty()) load_error = "the video module did not load";
-    }
+  std::lock_guard<std::mutex> lock(loading);
+  if (entry == nullptr && load_error.empty()) {
+    const std::string folder = module_folder(load_error);
+    if (!folder.empty()) entry = load_video_module(folder, load_error);
+    if (entry == nullptr && load_error.empty()) load_error = "the video module did not load";
   }
+  if (entry == nullptr) error = load_error;
+  return entry;
+}
+
+Recorder* open_video_recorder(int fd, const std::string& path, bool live, std::string& error) {
+  std::string why;
+  const OpenVideoRecorderFn entry = video_module(why);
   if (entry == nullptr) {
-    error = "--record: '" + path + "': " + load_error;
+    error = "--record: '" + path + "': " + why;
     return nullptr;
   }
   return entry(video_module_abi, fd, path.c_str(), live ? 1 : 0, &error);

@@ -4,25 +4,23 @@
 
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "recorder.h"
 #include "video_recorder.h"
 
 namespace vpc {
 
-// Where the module is looked for, in order: the executable's own folder (a build), then
-// <that folder>/../lib/vga-demos (an installation). Never the current directory or a folder
-// from the environment.
-std::vector<std::string> video_module_folders();
+// Loads the module from `folder` and returns its factory, or null with `error` saying why not.
+OpenVideoRecorderFn load_video_module(const std::string& folder, std::string& error);
 
-// Loads the module from the first of `folders` that has it and returns its factory, or null
-// with `error` saying where it looked or why it would not load.
-OpenVideoRecorderFn load_video_module(const std::vector<std::string>& folders, std::string& error);
+// The module from module_folder(), loaded on the first call; every later call has the first
+// one's outcome. A run that records video calls it before it makes any file, so that a module
+// that will not load leaves nothing behind.
+OpenVideoRecorderFn video_module(std::string& error);
 
 // A recorder writing the format that `path`'s extension names into `fd`, at the live or the
-// offline settings (see video_recorder.h), or null with `error` set. Loads the module from
-// video_module_folders() on the first call.
+// offline settings (see video_recorder.h), or null with `error` set. Loads the module with
+// video_module() if no call has yet.
 Recorder* open_video_recorder(int fd, const std::string& path, bool live, std::string& error);
 
 // A video recording of `path` as a file: written to a temporary beside it and renamed into

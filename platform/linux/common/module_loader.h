@@ -3,19 +3,23 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 namespace vpc {
 
-// Where modules are looked for, in order: the executable's own folder (a build), then
-// <that folder>/../lib/vga-demos (an installation). Never the current directory or a folder
-// from the environment.
-std::vector<std::string> module_folders();
+// The one folder modules are loaded from: the build's own bin/ for an executable the build put
+// there, else the folder the installation put them in, as the install step wrote it into the
+// installed executable. Never a folder found from where the executable was copied to, the
+// current directory or the environment. Empty with `error` set for a copy that has neither.
+std::string module_folder(std::string& error);
 
-// Loads `file` from the first of `folders` that has it, for the life of the process, and
-// returns the address of its export `entry`; null with `error` saying where it looked or why
-// the module would not load. `purpose` says in that message what needs the module.
-void* load_module(const std::vector<std::string>& folders, const char* file, const char* entry,
+// Loads `file` from `folder` for the life of the process and returns the address of its export
+// `entry`; null with `error` naming the module or folder and saying why not. The module and
+// every folder on its path must be owned by root or the user running the program, and be
+// writable by nobody else (a sticky folder such as /tmp excepted, where no one else can replace
+// what its owner made); the module must be a whole regular file. It is opened without blocking
+// and checked before it is mapped, so that a FIFO cannot hang the run or a truncated file end
+// it with SIGBUS. `purpose` names in a message what needs the module.
+void* load_module(const std::string& folder, const char* file, const char* entry,
                   const char* purpose, std::string& error);
 
 }  // namespace vpc

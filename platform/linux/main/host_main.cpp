@@ -79,6 +79,18 @@ class WindowedRun final : public WindowHost {
   const std::vector<FrameSink*>& sinks_;
 };
 
+// The window module's entry, loaded on the first call; null with `error` set if it will not
+// load.
+RunInWindowFn window_module(std::string& error) {
+  static RunInWindowFn entry = nullptr;
+  if (entry != nullptr) return entry;
+  const std::string folder = module_folder(error);
+  if (folder.empty()) return nullptr;
+  entry = reinterpret_cast<RunInWindowFn>(
+      load_module(folder, window_module_file, window_module_entry, "a window", error));
+  return entry;
+}
+
 // Text for standard output from the host itself (--help, --version): a lost write is an error.
 int print_and_check(const char* program, const std::string& text) {
   if (fputs(text.c_str(), stdout) < 0 || fflush(stdout) != 0) {
@@ -113,8 +125,7 @@ bool start_recording(const HostOptions& options, std::unique_ptr<RecorderThread>
 int run_windowed(const HostOptions& options, const char* program, ProgramEntry entry,
                  const std::vector<FrameSink*>& sinks) {
   std::string error;
-  auto run_in_window = reinterpret_cast<RunInWindowFn>(load_module(
-      module_folders(), window_module_file, window_module_entry, "a window", error));
+  const RunInWindowFn run_in_window = window_module(error);
   if (run_in_window == nullptr) {
     fprintf(stderr, "%s: %s; use --headless\n", program, error.c_str());
     return 1;
@@ -140,6 +151,18 @@ int host_main(int argc, char** argv, const char* program, ProgramEntry entry) {
       break;
   }
   install_signal_handlers();
+  // Every module the run needs is loaded and checked before any file is made, so that one
+  // that will not load leaves nothing behind.
+  if (!options.headless && window_module(message) == nullptr) {
+    fprintf(stderr, "%s: %s; use --headless\n", program, message.c_str());
+    return 1;
+  }
+  for (const std::string& path : options.records) {
+    if (names_video_format(path) && video_module(message) == nullptr) {
+      fprintf(stderr, "%s: --record: '%s': %s\n", program, path.c_str(), message.c_str());
+      return 1;
+    }
+  }
   std::unique_ptr<RecorderThread> recording;
   if (!start_recording(options, recording, message)) {
     fprintf(stderr, "%s: %s\n", program, message.c_str());
