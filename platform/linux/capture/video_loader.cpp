@@ -8,8 +8,47 @@
 namespace vpc {
 
 OpenVideoRecorderFn load_video_module(const std::string& folder, std::string& error) {
-  return reinterpret_cast<OpenVideoRecorderFn>(
+  auto entry = reinterpret_cast<OpenVideoRecorderFn>(
       load_module(folder, video_module_file, video_module_entry, "video recording", error));
+  if (entry == nullptr) {
+    // A codec library that will not load is named in dlopen's words within the error.
+    std::string advice = missing_library_advice(error, DEMOS_VIDEO_LIBRARIES);
+    if (!advice.empty()) error = advice;
+  }
+  return entry;
+}
+
+std::string package_of_library(std::string_view soname) {
+  const size_t so = soname.rfind(".so.");
+  if (soname.rfind("lib", 0) != 0 || so == std::string_view::npos || so <= 3) return {};
+  const std::string_view name = soname.substr(0, so);
+  const std::string_view version = soname.substr(so + 4);
+  if (version.empty() || version.find_first_not_of("0123456789") != std::string_view::npos)
+    return {};
+  const bool ends_in_digit = name.back() >= '0' && name.back() <= '9';
+  return std::string(name) + (ends_in_digit ? "-" : "") + std::string(version);
+}
+
+std::string missing_library_advice(std::string_view why, std::string_view sonames) {
+  std::string missing;
+  std::string packages;
+  size_t start = 0;
+  while (start < sonames.size()) {
+    size_t end = sonames.find(' ', start);
+    if (end == std::string_view::npos) end = sonames.size();
+    const std::string_view soname = sonames.substr(start, end - start);
+    start = end + 1;
+    const std::string package = package_of_library(soname);
+    if (package.empty()) continue;
+    packages += (packages.empty() ? "" : " ") + package;
+    if (missing.empty() && why.find(soname) != std::string_view::npos) missing = soname;
+  }
+  if (missing.empty()) return {};
+  // dlerror's text ends with the reason for the first library that would not load.
+  const size_t reason = why.rfind(": ");
+  return "video recording needs FFmpeg's libraries, and " + missing + " cannot be loaded (" +
+         std::string(reason == std::string_view::npos ? why : why.substr(reason + 2)) +
+         "); install them with: sudo apt-get install " + packages;
 }
 
 OpenVideoRecorderFn video_module(std::string& error) {

@@ -4,14 +4,27 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "recorder.h"
 #include "video_recorder.h"
 
 namespace vpc {
 
-// Loads the module from `folder` and returns its factory, or null with `error` saying why not.
+// Loads the module from `folder` and returns its factory, or null with `error` saying why not
+// (and what to install, where a codec library is missing).
 OpenVideoRecorderFn load_video_module(const std::string& folder, std::string& error);
+
+// The Debian package that ships the shared library `soname`, by Debian's naming rule: the
+// library's name and major version joined, with a hyphen where the name ends in a digit
+// (libavcodec.so.59 is in libavcodec59, libsdl2-2.0.so.0 in libsdl2-2.0-0). Empty if `soname`
+// is not of the form libNAME.so.N.
+std::string package_of_library(std::string_view soname);
+
+// What to tell a user whose video module would not load because of `why` (dlerror's text):
+// which of the codec libraries `sonames` (separated by spaces) is missing and the packages to
+// install, or empty if `why` names none of them.
+std::string missing_library_advice(std::string_view why, std::string_view sonames);
 
 // The module from module_folder(), loaded on the first call; every later call has the first
 // one's outcome. A run that records video calls it before it makes any file, so that a module
