@@ -301,6 +301,47 @@ TEST(VideoModule, ACopiedProgramLoadsNoModuleFromBesideIt) {
   }
 }
 
+// A run whose module will not load fails at once, before it makes any file: no recording, no
+// temporary (the FIFO would hang a loader that opened it to read, the truncated module end it
+// with SIGBUS, either after the GIF's temporary was made).
+TEST(VideoModule, AModuleThatWillNotLoadStopsTheRunBeforeAnyFileIsMade) {
+  std::string error;
+  const std::string built = vpc::module_folder(error) + "/demos_video.so";
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& folder, const std::string& module)> plant;
+    const char* says;
+  } cases[] = {
+      {"a FIFO", [](auto&, auto& m) { mkfifo(m.c_str(), 0600); }, "not a regular file"},
+      {"a truncated module", [&](auto&, auto& m) { copy_file(built, m, 12 * 1024); },
+       "truncated"},
+      {"a folder anyone can write",
+       [&](auto& d, auto& m) {
+         copy_file(built, m);
+         chmod(d.c_str(), 0777);
+       },
+       "is writable by others than its owner"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string dir = test_support::temp_dir();
+    const std::string modules = dir + "/modules";
+    const std::string out = dir + "/out";
+    std::filesystem::create_directories(modules);
+    std::filesystem::create_directories(out);
+    // The copy loads its modules from `modules`, as an installed program from its own folder.
+    copy_file(INTRO_PATH, dir + "/intro");
+    ASSERT_EQ(test_support::run(SET_MODULE_FOLDER_PATH, {dir + "/intro", modules}).exit_code, 0);
+    c.plant(modules, modules + "/demos_video.so");
+    auto r = test_support::run(dir + "/intro", {"--headless", "--frames", "5", "--record",
+                                                out + "/a.gif", "--record", out + "/a.webm"},
+                               20);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out), {}), 0);
+  }
+}
+
 TEST(VideoModule, IsFoundInTheBuildsFolderAndRefusesANameOfNoVideoFormat) {
   std::string error;
   EXPECT_EQ(vpc::module_folder(error),
