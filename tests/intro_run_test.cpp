@@ -262,9 +262,10 @@ TEST(IntroEscCheck, OnlyTheLastScanCodeAtTheCheckCounts) {
     std::vector<Typing> typing;
     uint64_t frames;  // where the run ends: 400 unless Esc was seen
   } cases[] = {
-      {"press and release between two checks is missed",
+      // The keyboard keeps a key down for a frame, so a tap always reaches a check.
+      {"a tap in frame 5 is caught in frame 5",
        {{5, "esc", true}, {5, "esc", false}},
-       400},
+       5 + fade_frames},
       {"held from frame 5 is caught in frame 5", {{5, "esc", true}}, 5 + fade_frames},
       {"other keys are ignored",
        {{3, "a", true}, {4, "a", false}, {6, "space", true}, {7, "enter", true}},
