@@ -117,9 +117,17 @@ void Session::end_run(End why, int status) {
   longjmp(end_of_run_, 1);
 }
 
+// A message may hold several failures, a line each; each gets the program's name.
+void Session::report(const std::string& message) const {
+  size_t start = 0;
+  for (size_t end; (end = message.find('\n', start)) != std::string::npos; start = end + 1)
+    fprintf(stderr, "%s: %.*s\n", program_, static_cast<int>(end - start), message.c_str() + start);
+  fprintf(stderr, "%s: %s\n", program_, message.c_str() + start);
+}
+
 void Session::finish_run() {
   const unsigned long long frames = machine_->frames_begun;
-  if (end_ == End::failed) fprintf(stderr, "%s: %s\n", program_, failure_.c_str());
+  if (end_ == End::failed) report(failure_);
   if (end_ == End::no_end) {
     fprintf(stderr,
             "%s: stopped after frame %llu: the program had not ended %llu frames after the "
@@ -130,7 +138,7 @@ void Session::finish_run() {
   for (FrameSink* sink : sinks_) {
     std::string error;
     if (!sink->finish(error)) {
-      fprintf(stderr, "%s: %s\n", program_, error.c_str());
+      report(error);
       if (status_ == 0) status_ = 1;
     }
   }

@@ -69,6 +69,7 @@ class Session final : public MachineHost {
   bool show(uint64_t frame);
   // After the jump: completes the captures and reports what went wrong.
   void finish_run();
+  void report(const std::string& message) const;
 
   const HostOptions& options_;
   const char* program_ = nullptr;

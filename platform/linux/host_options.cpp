@@ -29,20 +29,31 @@ bool ends_with_nocase(std::string_view s, std::string_view suffix) {
 // The file extensions --record knows, each naming a format.
 constexpr std::string_view record_formats[] = {".gif", ".webm", ".mkv", ".mp4"};
 
+static_assert(max_recordings + 3 <= max_temporaries,
+              "every recording's temporary, a screenshot's, an F12 one's and a trial file's");
+
 template <size_t N>
 bool check_output(const char* option, const std::string& path,
                   const std::string_view (&extensions)[N], std::string& message) {
   std::string why;
   bool known = false;
+  bool bare = false;  // nothing but the extension: ".gif", "dir/.gif"
   std::string names;
   for (size_t i = 0; i < N; ++i) {
-    known = known || ends_with_nocase(path, extensions[i]);
+    if (!ends_with_nocase(path, extensions[i])) continue;
+    known = true;
+    const size_t stem = path.size() - extensions[i].size();
+    bare = stem == 0 || path[stem - 1] == '/';
+  }
+  for (size_t i = 0; i < N; ++i) {
     names += std::string(i == 0 ? "" : i + 1 == N ? " or " : ", ") + std::string(extensions[i]);
   }
   if (path.empty()) {
     message = std::string(option) + ": a file name is missing";
   } else if (!known) {
     message = std::string(option) + ": '" + path + "' must end in " + names;
+  } else if (bare) {
+    message = std::string(option) + ": '" + path + "' has no name before its extension";
   } else if (!can_create_beside(path, why)) {
     message = std::string(option) + ": cannot write '" + path + "': " + why;
   } else {
@@ -97,7 +108,9 @@ std::string usage_text(const char* program) {
          "\n"
          "  --screenshot FRAME:FILE.png\n"
          "                        save frame FRAME as an indexed PNG (repeatable)\n"
-         "  --record FILE         record the run (repeatable); the extension picks the format:\n"
+         "  --record FILE         record the run (up to " +
+         std::to_string(max_recordings) +
+         " times); the extension picks the format:\n"
          "                        .gif (every second frame), .webm (VP9, lossless), .mkv\n"
          "                        (FFV1, lossless), .mp4 (H.264, 1600 x 1200)\n"
          "  --scale N             window of N x 320 by N x 240 pixels (1 to 16)\n"
@@ -199,9 +212,14 @@ ParseOutcome parse_host_options(int argc, const char* const* argv, HostOptions& 
       if (!take_value(v)) return ParseOutcome::error;
       const std::string path(v);
       if (!check_output("--record", path, record_formats, message)) return ParseOutcome::error;
-      if (std::find(options.records.begin(), options.records.end(), path) !=
-          options.records.end()) {
-        message = "--record: '" + path + "' is given twice";
+      if (options.records.size() == max_recordings) {
+        message = "--record: at most " + std::to_string(max_recordings) + " recordings";
+        return ParseOutcome::error;
+      }
+      for (const std::string& earlier : options.records) {
+        if (!same_output(earlier, path)) continue;
+        message = "--record: '" + path + "' is given twice" +
+                  (earlier == path ? "" : " (also as '" + earlier + "')");
         return ParseOutcome::error;
       }
       options.records.push_back(path);

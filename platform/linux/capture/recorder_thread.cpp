@@ -22,12 +22,7 @@ bool RecorderThread::wants(uint64_t frame) const {
 
 bool RecorderThread::take(const FrameView& frame, std::string& error) {
   std::unique_lock<std::mutex> lock(mutex_);
-  if (!error_.empty() && !reported_) {
-    error = error_;
-    reported_ = true;
-    failing_ = false;
-    return false;
-  }
+  if (report(error)) return false;
   if (stopping_) return true;
   changed_.wait(lock, [this] { return count_ < queue_frames; });
   FrameImage& slot = queue_[(head_ + count_) % queue_frames];
@@ -56,8 +51,7 @@ void RecorderThread::work() {
       if (recorders_[i]->take(view, error)) continue;
       failed_[i] = true;
       std::lock_guard<std::mutex> lock(mutex_);
-      if (!error_.empty()) continue;
-      error_ = error;
+      errors_.push_back(error);
       failing_ = true;
     }
     std::lock_guard<std::mutex> lock(mutex_);
@@ -78,19 +72,23 @@ void RecorderThread::stop() {
 
 bool RecorderThread::finish(std::string& error) {
   stop();  // the worker records what is queued before it ends
-  bool ok = true;
+  std::lock_guard<std::mutex> lock(mutex_);
   for (size_t i = 0; i < recorders_.size(); ++i) {
     std::string e;
     if (failed_[i] || recorders_[i]->finish(e)) continue;
     failed_[i] = true;
-    if (error_.empty()) error_ = e;
+    errors_.push_back(e);
   }
-  if (!error_.empty() && !reported_) {
-    error = error_;
-    reported_ = true;
-    ok = false;
-  }
-  return ok;
+  return !report(error);
+}
+
+bool RecorderThread::report(std::string& error) {
+  if (reported_ == errors_.size()) return false;
+  error.clear();
+  for (; reported_ < errors_.size(); ++reported_)
+    error += (error.empty() ? "" : "\n") + errors_[reported_];
+  failing_ = false;
+  return true;
 }
 
 }  // namespace vpc

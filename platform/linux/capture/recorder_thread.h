@@ -45,9 +45,12 @@ class RecorderThread final : public FrameSink {
   int head_ = 0;   // oldest queued frame
   int count_ = 0;  // frames queued
   bool stopping_ = false;
-  std::string error_;                 // the first failure, until reported
-  bool reported_ = false;             // that failure has been returned from take
-  std::atomic<bool> failing_{false};  // error_ is set and not yet reported
+  // Every recorder's failure, one line each, in the order they happened. Those before
+  // reported_ have been returned to the session.
+  std::vector<std::string> errors_;
+  size_t reported_ = 0;
+  std::atomic<bool> failing_{false};  // some failure is not yet reported
+  bool report(std::string& error);    // under mutex_: the unreported failures, if any
   std::thread worker_;
 };
 

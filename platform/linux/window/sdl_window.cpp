@@ -4,10 +4,12 @@
 #include "sdl_window.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <deque>
@@ -20,6 +22,7 @@
 #include "frame_handoff.h"
 #include "frame_scaler.h"
 #include "host_clock.h"
+#include "output_file.h"
 #include "presenter.h"
 #include "screenshot_recorder.h"
 #include "sdl_keymap.h"
@@ -74,6 +77,10 @@ class WindowDisplay final : public Display, public FrameSink {
     keys_.push_back(e);
   }
   void close() { closed_ = true; }
+  void lose() {
+    lost_ = true;
+    closed_ = true;
+  }
   bool graphics_ended() const { return graphics_ended_; }
   bool has_fresh() const { return frames_.has_fresh(); }
   // The newest frame if it is new since the last call; it stays valid until the next one.
@@ -87,7 +94,8 @@ class WindowDisplay final : public Display, public FrameSink {
     return false;
   }
   void wake() {
-    if (wake_pending_.exchange(true)) return;
+    // With the display gone the main thread may be inside SDL, waiting for this run to end.
+    if (lost_ || wake_pending_.exchange(true)) return;
     SDL_Event e{};
     e.type = wake_event_;
     SDL_PushEvent(&e);
@@ -118,10 +126,14 @@ class WindowDisplay final : public Display, public FrameSink {
   std::deque<KeyEvent> keys_;
   PacingStats stats_;
   std::atomic<bool> closed_{false};
+  std::atomic<bool> lost_{false};
   std::atomic<bool> graphics_ended_{false};
   std::atomic<bool> wake_pending_{false};
   std::atomic<bool> idle_{false};
 };
+
+class WindowRun;
+WindowRun* lost_display_run = nullptr;  // the run to finish should the X connection break
 
 class WindowRun {
  public:
@@ -174,6 +186,7 @@ class WindowRun {
     SDL_SetWindowMinimumSize(window_, min_w / 2, min_h / 2);
     fullscreen_ = options_.fullscreen;
     SDL_ShowCursor(fullscreen_ ? SDL_DISABLE : SDL_ENABLE);
+    watch_for_lost_x_display();
 
     int status = 1;
     {
@@ -198,6 +211,7 @@ class WindowRun {
     WindowDisplay display(wake_event);
     display_ = &display;
     std::atomic<bool> done{false};
+    done_ = &done;
     int status = 1;
     std::thread program([&] {
       Session session(options_, program_, &display);
@@ -256,6 +270,8 @@ class WindowRun {
     }
     program.join();
     if (getenv("DEMOS_WINDOW_STATS") != nullptr) print_stats(display.stats());
+    lost_display_run = nullptr;
+    done_ = nullptr;
     display_ = nullptr;
     return status;
   }
@@ -287,6 +303,36 @@ class WindowRun {
       default:
         break;
     }
+  }
+
+  // Xlib ends the process when its connection breaks (the server stopped, the window killed,
+  // ssh -X dropped), which would throw away every recording. Its I/O error handler must not
+  // return either, so it finishes the run as a closed window does, then exits here.
+  void watch_for_lost_x_display() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver == nullptr || strcmp(driver, "x11") != 0) return;
+    // The library SDL already loaded; nothing is loaded here.
+    void* xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+    if (xlib == nullptr) return;
+    using IoErrorHandler = int (*)(void*);
+    using SetIoErrorHandler = IoErrorHandler (*)(IoErrorHandler);
+    auto set = reinterpret_cast<SetIoErrorHandler>(dlsym(xlib, "XSetIOErrorHandler"));
+    if (set == nullptr) return;
+    lost_display_run = this;
+    set(&on_lost_x_display);
+  }
+
+  static int on_lost_x_display(void*) {
+    WindowRun* run = lost_display_run;
+    if (run != nullptr && run->display_ != nullptr && run->done_ != nullptr) {
+      run->display_->lose();
+      while (!run->done_->load()) usleep(10'000);
+    }
+    fprintf(stderr, "%s: the display was lost (its X connection broke)\n",
+            run != nullptr ? run->program_ : "demo");
+    fflush(nullptr);
+    remove_unfinished_files();
+    _exit(1);
   }
 
   void close_window() {
@@ -354,6 +400,7 @@ class WindowRun {
   SDL_Window* window_ = nullptr;
   Presenter* presenter_ = nullptr;
   WindowDisplay* display_ = nullptr;
+  std::atomic<bool>* done_ = nullptr;  // the program's thread has ended its run
   std::set<SDL_Scancode> swallowed_;
   bool fullscreen_ = false;
   bool redraw_ = false;
