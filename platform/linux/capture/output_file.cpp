@@ -215,6 +215,12 @@ bool can_create_beside(const std::string& path, std::string& why) {
     why = "its directory does not exist";
     return false;
   }
+  // The temporary's name fits whatever the final one's length; the final one has to fit too.
+  const long name_max = pathconf(dir.c_str(), _PC_NAME_MAX);
+  if (path.size() - (path.rfind('/') + 1) > static_cast<size_t>(name_max > 0 ? name_max : NAME_MAX)) {
+    why = strerror(ENAMETOOLONG);
+    return false;
+  }
   why = why_not_replaceable(path, st);
   if (!why.empty()) return false;
   OutputFile trial;
