@@ -56,8 +56,9 @@ TEST(HostOptions, AcceptsEveryOptionInBothSpellings) {
 TEST(HostOptions, RejectsBadInputNamingTheOption) {
   const std::string dir = test_support::temp_dir();
   std::vector<std::string> nine_recordings;
-  for (int i = 0; i < 9; ++i) nine_recordings.insert(nine_recordings.end(),
-                                                     {"--record", dir + "/r" + std::to_string(i) + ".gif"});
+  for (int i = 0; i < 9; ++i)
+    nine_recordings.insert(nine_recordings.end(),
+                           {"--record", dir + "/" + std::to_string(i) + ".gif"});
   struct Case {
     std::vector<std::string> args;
     const char* names;

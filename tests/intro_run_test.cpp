@@ -136,11 +136,20 @@ TEST(IntroRun, EveryEndFromOutsideFinishesOrRemovesItsCapture) {
     int signal_number;
     int exit_code;  // -1: the process is ended by the signal itself
   } cases[] = {
-      {SIGINT, 128 + SIGINT}, {SIGTERM, 128 + SIGTERM}, {SIGHUP, 128 + SIGHUP}, {SIGUSR1, -1},
-      {SIGALRM, -1},          {SIGPWR, -1},           {SIGSYS, -1},           {SIGTRAP, -1},
-      {SIGRTMIN + 3, -1},     {SIGRTMAX, -1},
+      {SIGINT, 128 + SIGINT},
+      {SIGTERM, 128 + SIGTERM},
+      {SIGHUP, 128 + SIGHUP},
+      {SIGUSR1, -1},
+      {SIGALRM, -1},
+      {SIGPWR, -1},
+      {SIGSYS, -1},
+      {SIGTRAP, -1},
+      {SIGRTMIN + 3, -1},
+      {SIGRTMAX, -1},
       // As a crash would send them.
-      {SIGSEGV, -1},          {SIGBUS, -1},           {SIGABRT, -1},
+      {SIGSEGV, -1},
+      {SIGBUS, -1},
+      {SIGABRT, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(strsignal(c.signal_number));

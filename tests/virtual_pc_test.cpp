@@ -79,10 +79,18 @@ TEST_F(VirtualPc, AReleaseWaitsUntilItsKeyHasBeenDownForAFrame) {
     const char* script;  // p/r: press/release esc, a: press a, |: the clock passes an edge
     const char* seen;    // port 60h after each step, as hex digit pairs
   } cases[] = {
-      {"a tap", "pr||", "010101" "81"},
-      {"a tap, then another key", "pra||", "01010101" "1E"},
-      {"a key held past a frame goes up at once", "p||r", "010101" "81"},
-      {"a release after one edge waits for the next", "p|r|", "010101" "81"},
+      {"a tap", "pr||",
+       "010101"
+       "81"},
+      {"a tap, then another key", "pra||",
+       "01010101"
+       "1E"},
+      {"a key held past a frame goes up at once", "p||r",
+       "010101"
+       "81"},
+      {"a release after one edge waits for the next", "p|r|",
+       "010101"
+       "81"},
       {"a release with no press before it", "r", "81"},
   };
   for (const Case& c : cases) {

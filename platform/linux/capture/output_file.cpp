@@ -127,8 +127,7 @@ bool OutputFile::commit_new(const std::string& path, bool& taken, std::string& e
   return finish_as(path, false, taken, error);
 }
 
-bool OutputFile::finish_as(const std::string& path, bool replace, bool& taken,
-                           std::string& error) {
+bool OutputFile::finish_as(const std::string& path, bool replace, bool& taken, std::string& error) {
   taken = false;
   if (temp_.empty()) {
     error = "nothing was written";
@@ -217,7 +216,8 @@ bool can_create_beside(const std::string& path, std::string& why) {
   }
   // The temporary's name fits whatever the final one's length; the final one has to fit too.
   const long name_max = pathconf(dir.c_str(), _PC_NAME_MAX);
-  if (path.size() - (path.rfind('/') + 1) > static_cast<size_t>(name_max > 0 ? name_max : NAME_MAX)) {
+  const size_t longest = static_cast<size_t>(name_max > 0 ? name_max : NAME_MAX);
+  if (path.size() - (path.rfind('/') + 1) > longest) {
     why = strerror(ENAMETOOLONG);
     return false;
   }
