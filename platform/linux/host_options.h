@@ -11,7 +11,7 @@
 namespace vpc {
 
 // --record may be given this many times. Each recording holds its encoder's memory (an .mp4's
-// is the most, a few hundred MB) and one file being written.
+// is the most: about 0.65 GB headless) and one file being written.
 constexpr size_t max_recordings = 8;
 
 struct ScheduledKey {
