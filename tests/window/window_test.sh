@@ -54,7 +54,7 @@ export DISPLAY=":$(head -n1 "$work/display")"
 unset SDL_VIDEODRIVER WAYLAND_DISPLAY
 
 if [ "$mode" = lost-display ]; then
-  "$intro" --record "$work/run.gif" --record "$work/run.mkv" >"$work/out.txt" 2>"$work/err.txt" &
+  "$intro" --record "$work/run.gif" --record "$work/run.webm" >"$work/out.txt" 2>"$work/err.txt" &
   intro_pid=$!
   timeout 10 xdotool search --sync --onlyvisible --name '^intro$' >/dev/null ||
     fail "no window titled intro appeared"
@@ -69,8 +69,8 @@ if [ "$mode" = lost-display ]; then
   grep -q "display was lost" "$work/err.txt" || fail "no word of the lost display"
   [ "$(head -c 6 "$work/run.gif")" = GIF89a ] && [ "$(tail -c 1 "$work/run.gif")" = ";" ] ||
     fail "run.gif was not finished"
-  [ "$(head -c 4 "$work/run.mkv" | od -An -tx1 | tr -d ' ')" = 1a45dfa3 ] ||
-    fail "run.mkv was not kept"
+  [ "$(head -c 4 "$work/run.webm" | od -An -tx1 | tr -d ' ')" = 1a45dfa3 ] ||
+    fail "run.webm was not kept"
   ls "$work" | grep -q '\.tmp' && fail "a temporary was left: $(ls "$work")"
   echo "ok: $(cat "$work/err.txt"); both recordings finished"
   exit 0

@@ -45,6 +45,18 @@ void remove_at_exit() {
   remove_unfinished_files();
 }
 
+std::string folder_of(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The longest file name the folder's file system takes.
+size_t longest_name(const std::string& folder) {
+  const long name_max = pathconf(folder.c_str(), _PC_NAME_MAX);
+  return static_cast<size_t>(name_max > 0 ? name_max : NAME_MAX);
+}
+
 // `path`.tmp followed by random letters: a name another user cannot plant in advance. Where
 // that would be longer than the file system takes, the end of the final name gives way.
 std::string temporary_name(const std::string& path) {
@@ -59,15 +71,9 @@ std::string temporary_name(const std::string& path) {
   for (unsigned char b : bytes) suffix += letters[b % (sizeof letters - 1)];
   const size_t slash = path.rfind('/');
   const size_t base = slash == std::string::npos ? 0 : slash + 1;
-  const size_t keep = NAME_MAX - suffix.size();
+  const size_t keep = longest_name(folder_of(path)) - suffix.size();
   if (path.size() - base <= keep) return path + suffix;
   return path.substr(0, base + keep) + suffix;
-}
-
-std::string folder_of(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 // Renames `from` to `to` unless `to` exists, in one step, so that two processes choosing the
@@ -79,6 +85,29 @@ bool rename_unless_taken(const char* from, const char* to) {
   if (link(from, to) != 0) return false;
   unlink(from);
   return true;
+}
+
+// Why the temporary could not be renamed onto an existing `path`, or empty if it could.
+// `folder` is the folder's own status.
+std::string why_not_replaceable(const std::string& path, const struct stat& folder) {
+  struct stat target;
+  if (lstat(path.c_str(), &target) != 0) return "";
+  // In a folder with the sticky bit (/tmp), only the file's owner, the folder's or root may
+  // replace a file.
+  const uid_t me = geteuid();
+  if ((folder.st_mode & S_ISVTX) != 0 && me != 0 && target.st_uid != me && folder.st_uid != me)
+    return "it belongs to another user in a folder where only the owner may replace it";
+  if (!S_ISREG(target.st_mode)) return "";
+  // Not even root may replace an immutable or append-only file. Without read permission the
+  // flags cannot be read, and the rename at the end has the last word.
+  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return "";
+  int flags = 0;
+  const bool known = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  close(fd);
+  if (known && (flags & FS_IMMUTABLE_FL) != 0) return "it is immutable (chattr +i)";
+  if (known && (flags & FS_APPEND_FL) != 0) return "it is append-only (chattr +a)";
+  return "";
 }
 
 }  // namespace
@@ -175,29 +204,6 @@ void OutputFile::discard() {
   slot_ = -1;
 }
 
-// Why the temporary could not be renamed onto an existing `path`, or empty if it could.
-// `folder` is the folder's own status.
-std::string why_not_replaceable(const std::string& path, const struct stat& folder) {
-  struct stat target;
-  if (lstat(path.c_str(), &target) != 0) return "";
-  // In a folder with the sticky bit (/tmp), only the file's owner, the folder's or root may
-  // replace a file.
-  const uid_t me = geteuid();
-  if ((folder.st_mode & S_ISVTX) != 0 && me != 0 && target.st_uid != me && folder.st_uid != me)
-    return "it belongs to another user in a folder where only the owner may replace it";
-  if (!S_ISREG(target.st_mode)) return "";
-  // Not even root may replace an immutable or append-only file. Without read permission the
-  // flags cannot be read, and the rename at the end has the last word.
-  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return "";
-  int flags = 0;
-  const bool known = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-  close(fd);
-  if (known && (flags & FS_IMMUTABLE_FL) != 0) return "it is immutable (chattr +i)";
-  if (known && (flags & FS_APPEND_FL) != 0) return "it is append-only (chattr +a)";
-  return "";
-}
-
 bool can_create_beside(const std::string& path, std::string& why) {
   struct stat st;
   if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -215,9 +221,7 @@ bool can_create_beside(const std::string& path, std::string& why) {
     return false;
   }
   // The temporary's name fits whatever the final one's length; the final one has to fit too.
-  const long name_max = pathconf(dir.c_str(), _PC_NAME_MAX);
-  const size_t longest = static_cast<size_t>(name_max > 0 ? name_max : NAME_MAX);
-  if (path.size() - (path.rfind('/') + 1) > longest) {
+  if (path.size() - (path.rfind('/') + 1) > longest_name(dir)) {
     why = strerror(ENAMETOOLONG);
     return false;
   }

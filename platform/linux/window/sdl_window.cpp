@@ -211,7 +211,6 @@ class WindowRun {
     WindowDisplay display(wake_event);
     display_ = &display;
     std::atomic<bool> done{false};
-    done_ = &done;
     int status = 1;
     std::thread program([&] {
       Session session(options_, program_, &display);
@@ -221,6 +220,7 @@ class WindowRun {
       done = true;
       display.wake();
     });
+    program_thread_ = &program;
 
     refresh_ns_ = 1'000'000'000u / 60;
     SDL_DisplayMode mode;
@@ -271,7 +271,7 @@ class WindowRun {
     program.join();
     if (getenv("DEMOS_WINDOW_STATS") != nullptr) print_stats(display.stats());
     lost_display_run = nullptr;
-    done_ = nullptr;
+    program_thread_ = nullptr;
     display_ = nullptr;
     return status;
   }
@@ -324,9 +324,9 @@ class WindowRun {
 
   static int on_lost_x_display(void*) {
     WindowRun* run = lost_display_run;
-    if (run != nullptr && run->display_ != nullptr && run->done_ != nullptr) {
+    if (run != nullptr && run->display_ != nullptr && run->program_thread_ != nullptr) {
       run->display_->lose();
-      while (!run->done_->load()) usleep(10'000);
+      run->program_thread_->join();
     }
     fprintf(stderr, "%s: the display was lost (its X connection broke)\n",
             run != nullptr ? run->program_ : "demo");
@@ -400,7 +400,7 @@ class WindowRun {
   SDL_Window* window_ = nullptr;
   Presenter* presenter_ = nullptr;
   WindowDisplay* display_ = nullptr;
-  std::atomic<bool>* done_ = nullptr;  // the program's thread has ended its run
+  std::thread* program_thread_ = nullptr;  // while the program runs
   std::set<SDL_Scancode> swallowed_;
   bool fullscreen_ = false;
   bool redraw_ = false;
