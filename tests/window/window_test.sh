@@ -11,7 +11,7 @@ export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")" && pwd)/lsan.supp${LSAN
 # thousands of times.
 export TSAN_OPTIONS="halt_on_error=1${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
 mode=$1
-intro=$2
+intro=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")  # it runs in a folder of its own
 work=$(mktemp -d)
 xvfb_pid=
 intro_pid=
