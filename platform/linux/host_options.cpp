@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "output_file.h"
+#include "record_formats.h"
 
 namespace vpc {
 namespace {
@@ -26,33 +27,19 @@ bool ends_with_nocase(std::string_view s, std::string_view suffix) {
                     [](char a, char b) { return a == (b >= 'A' && b <= 'Z' ? b + 32 : b); });
 }
 
-// The file extensions --record knows, each naming a format.
-constexpr std::string_view record_formats[] = {".gif", ".webm", ".mkv", ".mp4"};
-
 static_assert(max_recordings + 3 <= max_temporaries,
               "every recording's temporary, a screenshot's, an F12 one's and a trial file's");
 
-template <size_t N>
-bool check_output(const char* option, const std::string& path,
-                  const std::string_view (&extensions)[N], std::string& message) {
+// `extension_size`: that of the one of `extensions` that ends the path, 0 if none does.
+bool check_output(const char* option, const std::string& path, size_t extension_size,
+                  const std::string& extensions, std::string& message) {
   std::string why;
-  bool known = false;
-  bool bare = false;  // nothing but the extension: ".gif", "dir/.gif"
-  std::string names;
-  for (size_t i = 0; i < N; ++i) {
-    if (!ends_with_nocase(path, extensions[i])) continue;
-    known = true;
-    const size_t stem = path.size() - extensions[i].size();
-    bare = stem == 0 || path[stem - 1] == '/';
-  }
-  for (size_t i = 0; i < N; ++i) {
-    names += std::string(i == 0 ? "" : i + 1 == N ? " or " : ", ") + std::string(extensions[i]);
-  }
+  const size_t stem = path.size() - extension_size;
   if (path.empty()) {
     message = std::string(option) + ": a file name is missing";
-  } else if (!known) {
-    message = std::string(option) + ": '" + path + "' must end in " + names;
-  } else if (bare) {
+  } else if (extension_size == 0) {
+    message = std::string(option) + ": '" + path + "' must end in " + extensions;
+  } else if (stem == 0 || path[stem - 1] == '/') {
     message = std::string(option) + ": '" + path + "' has no name before its extension";
   } else if (!can_create_beside(path, why)) {
     message = std::string(option) + ": cannot write '" + path + "': " + why;
@@ -205,13 +192,17 @@ ParseOutcome parse_host_options(int argc, const char* const* argv, HostOptions& 
         return ParseOutcome::error;
       }
       std::string path(v.substr(colon + 1));
-      constexpr std::string_view png[] = {".png"};
-      if (!check_output("--screenshot", path, png, message)) return ParseOutcome::error;
+      if (!check_output("--screenshot", path, ends_with_nocase(path, ".png") ? 4 : 0, ".png",
+                        message))
+        return ParseOutcome::error;
       options.screenshots.push_back({frame, path});
     } else if (arg == "--record") {
       if (!take_value(v)) return ParseOutcome::error;
       const std::string path(v);
-      if (!check_output("--record", path, record_formats, message)) return ParseOutcome::error;
+      const RecordExtension* extension = record_extension_of(path);
+      if (!check_output("--record", path, extension ? extension->extension.size() : 0,
+                        record_extension_list(false), message))
+        return ParseOutcome::error;
       if (options.records.size() == max_recordings) {
         message = "--record: at most " + std::to_string(max_recordings) + " recordings";
         return ParseOutcome::error;

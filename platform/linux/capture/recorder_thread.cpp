@@ -2,7 +2,7 @@
 
 namespace vpc {
 
-RecorderThread::RecorderThread(std::vector<std::unique_ptr<Recorder>> recorders)
+RecorderThread::RecorderThread(std::vector<std::unique_ptr<FrameSink>> recorders)
     : recorders_(std::move(recorders)),
       failed_(recorders_.size(), false),
       queue_(std::make_unique<FrameImage[]>(queue_frames)) {
@@ -22,7 +22,7 @@ bool RecorderThread::wants(uint64_t frame) const {
 
 bool RecorderThread::take(const FrameView& frame, std::string& error) {
   std::unique_lock<std::mutex> lock(mutex_);
-  if (report(error)) return false;
+  if (failed(error)) return false;
   if (stopping_) return true;
   changed_.wait(lock, [this] { return count_ < queue_frames; });
   FrameImage& slot = queue_[(head_ + count_) % queue_frames];
@@ -72,22 +72,19 @@ void RecorderThread::stop() {
 
 bool RecorderThread::finish(std::string& error) {
   stop();  // the worker records what is queued before it ends
-  std::lock_guard<std::mutex> lock(mutex_);
   for (size_t i = 0; i < recorders_.size(); ++i) {
     std::string e;
     if (failed_[i] || recorders_[i]->finish(e)) continue;
     failed_[i] = true;
     errors_.push_back(e);
   }
-  return !report(error);
+  return !failed(error);
 }
 
-bool RecorderThread::report(std::string& error) {
-  if (reported_ == errors_.size()) return false;
+bool RecorderThread::failed(std::string& error) const {
+  if (errors_.empty()) return false;
   error.clear();
-  for (; reported_ < errors_.size(); ++reported_)
-    error += (error.empty() ? "" : "\n") + errors_[reported_];
-  failing_ = false;
+  for (const std::string& e : errors_) error += (error.empty() ? "" : "\n") + e;
   return true;
 }
 
