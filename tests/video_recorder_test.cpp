@@ -343,6 +343,16 @@ TEST(VideoModule, AModuleThatWillNotLoadStopsTheRunBeforeAnyFileIsMade) {
   }
 }
 
+// A windowed run loads the window's module, then the video's: each is itself.
+TEST(VideoModule, LoadsAfterTheWindowModuleAsItself) {
+  std::string error;
+  const std::string folder = vpc::module_folder(error);
+  EXPECT_NE(vpc::load_module(folder, "demos_window.so", "demos_run_in_window", "a window", error),
+            nullptr)
+      << error;
+  EXPECT_NE(vpc::load_video_module(folder, error), nullptr) << error;
+}
+
 TEST(VideoModule, IsFoundInTheBuildsFolderAndRefusesANameOfNoVideoFormat) {
   std::string error;
   EXPECT_EQ(vpc::module_folder(error),

@@ -152,8 +152,12 @@ void* load_module(const std::string& folder, const char* file, const char* entry
       error = "cannot load " + path + ": " + (reason != nullptr ? reason : "unknown error");
     }
   }
-  close(fd);
-  if (module == nullptr) return nullptr;
+  // A loaded module keeps its descriptor open: the loader knows modules by name, and another
+  // module opened later under the same /proc/self/fd name would be taken for this one.
+  if (module == nullptr) {
+    close(fd);
+    return nullptr;
+  }
   void* address = dlsym(module, entry);
   if (address == nullptr) error = path + " is not this program's module of that name";
   return address;

@@ -1,9 +1,11 @@
 #include "host_main.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -49,8 +51,11 @@ void install_signal_handlers() {
   // Ctrl+C, a kill or a closed terminal end a run cleanly: captures are completed, not left
   // behind half-written.
   for (int s : {SIGINT, SIGTERM, SIGHUP}) handle_unless_ignored(s, on_stop_signal);
-  for (int s : {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPOLL})
+  // Every other signal whose default ends the process, the crash signals among them.
+  for (int s : {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPOLL,
+                SIGPWR, SIGSTKFLT, SIGSYS, SIGTRAP, SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL})
     handle_unless_ignored(s, on_fatal_signal);
+  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) handle_unless_ignored(s, on_fatal_signal);
   // A closed pipe makes the write fail, and the run reports it like any other failed write.
   signal(SIGPIPE, SIG_IGN);
 }
@@ -72,6 +77,7 @@ class WindowedRun final : public WindowHost {
   void save_screenshot(const FrameView& frame) override {
     save_numbered_screenshot(program_, frame);
   }
+  void remove_unfinished_files() override { vpc::remove_unfinished_files(); }
 
  private:
   const HostOptions& options_;
@@ -90,6 +96,16 @@ RunInWindowFn window_module(std::string& error) {
   entry = reinterpret_cast<RunInWindowFn>(
       load_module(folder, window_module_file, window_module_entry, "a window", error));
   return entry;
+}
+
+// A closed standard descriptor would be taken by the next file opened, a recording say, and
+// the program's text would be written into it.
+void fill_closed_standard_descriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) close(opened);  // fd was taken meanwhile: nothing to do
+  }
 }
 
 // Text for standard output from the host itself (--help, --version): a lost write is an error.
@@ -136,14 +152,15 @@ int run_windowed(const HostOptions& options, const char* program, ProgramEntry e
 }
 
 int host_main(int argc, char** argv, const char* program, ProgramEntry entry) {
+  fill_closed_standard_descriptors();
+  // Before the options are read: checking them makes and removes trial files.
+  install_signal_handlers();
   HostOptions options;
   std::string message;
   switch (parse_host_options(argc, argv, options, message)) {
     case ParseOutcome::help:
-      signal(SIGPIPE, SIG_IGN);
       return print_and_check(program, usage_text(program));
     case ParseOutcome::version:
-      signal(SIGPIPE, SIG_IGN);
       return print_and_check(program, std::string(program) + " " + DEMOS_VERSION + "\n");
     case ParseOutcome::error:
       fprintf(stderr, "%s: %s\nTry '%s --help'.\n", program, message.c_str(), program);
@@ -151,7 +168,6 @@ int host_main(int argc, char** argv, const char* program, ProgramEntry entry) {
     case ParseOutcome::run:
       break;
   }
-  install_signal_handlers();
   // Every module the run needs is loaded and checked before any file is made, so that one
   // that will not load leaves nothing behind.
   if (!options.headless && window_module(message) == nullptr) {
