@@ -11,6 +11,7 @@
 
 #include "frame_sink.h"
 #include "host_options.h"
+#include "program_entry.h"
 #include "virtual_pc.h"
 
 namespace vpc {
@@ -49,7 +50,7 @@ class Session final : public MachineHost {
 
   // Runs `entry` on this thread to the end of the run and returns the exit status for the
   // process: the program's return code, or non-zero where the run failed.
-  int run(void (*entry)());
+  int run(ProgramEntry entry);
 
   // MachineHost
   void wait_for(uint64_t dot) override;
@@ -69,6 +70,7 @@ class Session final : public MachineHost {
   bool show(uint64_t frame);
   // After the jump: completes the captures and reports what went wrong.
   void finish_run();
+  void report(const std::string& message);
 
   const HostOptions& options_;
   const char* program_ = nullptr;
@@ -85,6 +87,7 @@ class Session final : public MachineHost {
   int status_ = 0;
   int stdout_errno_ = 0;  // a write to standard output failed
   std::string failure_;   // what failed, for an end by End::failed
+  std::vector<std::string> said_;  // failures reported on stderr
   jmp_buf end_of_run_ = {};
 };
 

@@ -7,17 +7,17 @@
 #include <vector>
 
 #include "key_names.h"
+#include "screenshot_request.h"
 
 namespace vpc {
+
+// --record may be given this many times. Each recording holds its encoder's memory (an .mp4's
+// is the most: about 0.65 GB headless) and one file being written.
+constexpr size_t max_recordings = 8;
 
 struct ScheduledKey {
   uint64_t frame = 0;  // pressed as this retrace begins, released as the next one does
   const KeyInfo* key = nullptr;
-};
-
-struct ScreenshotRequest {
-  uint64_t frame = 0;
-  std::string path;
 };
 
 // What draws the window: chosen by what the machine has, or as asked.

@@ -4,8 +4,10 @@
 #include "sdl_window.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 #include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <deque>
@@ -19,7 +21,6 @@
 #include "frame_scaler.h"
 #include "host_clock.h"
 #include "presenter.h"
-#include "screenshot_recorder.h"
 #include "sdl_keymap.h"
 #include "video_driver.h"
 
@@ -62,6 +63,10 @@ class WindowDisplay final : public Display, public FrameSink {
     keys_.push_back(e);
   }
   void close() { closed_ = true; }
+  void lose() {
+    lost_ = true;
+    closed_ = true;
+  }
   bool graphics_ended() const { return graphics_ended_; }
   bool has_fresh() const { return frames_.has_fresh(); }
   // The newest frame if it is new since the last call; it stays valid until the next one.
@@ -75,7 +80,8 @@ class WindowDisplay final : public Display, public FrameSink {
     return false;
   }
   void wake() {
-    if (wake_pending_.exchange(true)) return;
+    // With the display gone the main thread may be inside SDL, waiting for this run to end.
+    if (lost_ || wake_pending_.exchange(true)) return;
     SDL_Event e{};
     e.type = wake_event_;
     SDL_PushEvent(&e);
@@ -87,17 +93,21 @@ class WindowDisplay final : public Display, public FrameSink {
   std::mutex mutex_;  // for the keys
   std::deque<KeyEvent> keys_;
   std::atomic<bool> closed_{false};
+  std::atomic<bool> lost_{false};
   std::atomic<bool> graphics_ended_{false};
   std::atomic<bool> wake_pending_{false};
   std::atomic<bool> idle_{false};
 };
 
+class WindowRun;
+WindowRun* lost_display_run = nullptr;  // the run to finish should the X connection break
+
 class WindowRun {
  public:
-  WindowRun(const HostOptions& options, const char* program)
-      : options_(options), program_(program) {}
+  WindowRun(const HostOptions& options, const char* program, WindowHost& host)
+      : options_(options), program_(program), host_(host) {}
 
-  int run(ProgramEntry entry, const std::vector<FrameSink*>& sinks) {
+  int run() {
     // Keep compositors in charge of the window: they present it in step with the display.
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     // The host's own handlers end the run on SIGINT, SIGTERM and SIGHUP alike, headless or not,
@@ -109,13 +119,13 @@ class WindowRun {
                              strcmp(accel, "false") != 0 && strcmp(accel, "software") != 0;
     if (!accelerated) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (!open_video(program_)) return 1;
-    const int status = run_with_video(entry, sinks, accelerated);
+    const int status = run_with_video(accelerated);
     SDL_Quit();
     return status;
   }
 
  private:
-  int run_with_video(ProgramEntry entry, const std::vector<FrameSink*>& sinks, bool accelerated) {
+  int run_with_video(bool accelerated) {
     int scale = options_.scale;
     SDL_Rect usable;
     if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = SDL_Rect{0, 0, 1024, 768};
@@ -144,6 +154,7 @@ class WindowRun {
     SDL_SetWindowMinimumSize(window_, min_w / 2, min_h / 2);
     fullscreen_ = options_.fullscreen;
     SDL_ShowCursor(fullscreen_ ? SDL_DISABLE : SDL_ENABLE);
+    watch_for_lost_x_display();
 
     int status = 1;
     {
@@ -154,27 +165,25 @@ class WindowRun {
         return 1;
       }
       presenter_ = presenter.get();
-      status = run_program(entry, sinks);
+      status = run_program();
       presenter_ = nullptr;
     }
     SDL_DestroyWindow(window_);
     return status;
   }
 
-  int run_program(ProgramEntry entry, const std::vector<FrameSink*>& sinks) {
+  int run_program() {
     const Uint32 wake_event = SDL_RegisterEvents(1);
     WindowDisplay display(wake_event);
     display_ = &display;
     std::atomic<bool> done{false};
     int status = 1;
     std::thread program([&] {
-      Session session(options_, program_, &display);
-      session.add_sink(&display);
-      for (FrameSink* sink : sinks) session.add_sink(sink);
-      status = session.run(entry);
+      status = host_.run_program(display, display);
       done = true;
       display.wake();
     });
+    program_thread_ = &program;
 
     refresh_ns_ = 1'000'000'000u / 60;
     SDL_DisplayMode mode;
@@ -223,6 +232,8 @@ class WindowRun {
       }
     }
     program.join();
+    lost_display_run = nullptr;
+    program_thread_ = nullptr;
     display_ = nullptr;
     return status;
   }
@@ -256,6 +267,36 @@ class WindowRun {
     }
   }
 
+  // Xlib ends the process when its connection breaks (the server stopped, the window killed,
+  // ssh -X dropped), which would throw away every recording. Its I/O error handler must not
+  // return either, so it finishes the run as a closed window does, then exits here.
+  void watch_for_lost_x_display() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver == nullptr || strcmp(driver, "x11") != 0) return;
+    // The library SDL already loaded; nothing is loaded here.
+    void* xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+    if (xlib == nullptr) return;
+    using IoErrorHandler = int (*)(void*);
+    using SetIoErrorHandler = IoErrorHandler (*)(IoErrorHandler);
+    auto set = reinterpret_cast<SetIoErrorHandler>(dlsym(xlib, "XSetIOErrorHandler"));
+    if (set == nullptr) return;
+    lost_display_run = this;
+    set(&on_lost_x_display);
+  }
+
+  static int on_lost_x_display(void*) {
+    WindowRun* run = lost_display_run;
+    if (run != nullptr && run->display_ != nullptr && run->program_thread_ != nullptr) {
+      run->display_->lose();
+      run->program_thread_->join();
+    }
+    fprintf(stderr, "%s: the display was lost (its X connection broke)\n",
+            run != nullptr ? run->program_ : "demo");
+    fflush(nullptr);
+    if (run != nullptr) run->host_.remove_unfinished_files();
+    _exit(1);
+  }
+
   void close_window() {
     display_->close();
     SDL_HideWindow(window_);
@@ -269,7 +310,7 @@ class WindowRun {
       swallowed_.insert(sc);
       if (sc == SDL_SCANCODE_F12) {
         if (presenter_->shown() != nullptr)
-          save_numbered_screenshot(program_, presenter_->shown()->view());
+          host_.save_screenshot(presenter_->shown()->view());
       } else {
         toggle_fullscreen();
       }
@@ -304,9 +345,11 @@ class WindowRun {
 
   const HostOptions& options_;
   const char* program_ = nullptr;
+  WindowHost& host_;
   SDL_Window* window_ = nullptr;
   Presenter* presenter_ = nullptr;
   WindowDisplay* display_ = nullptr;
+  std::thread* program_thread_ = nullptr;  // while the program runs
   std::set<SDL_Scancode> swallowed_;
   bool fullscreen_ = false;
   bool redraw_ = false;
@@ -315,10 +358,9 @@ class WindowRun {
 
 }  // namespace
 
-int run_in_window(const HostOptions& options, const char* program, ProgramEntry entry,
-                  const std::vector<FrameSink*>& sinks) {
-  WindowRun run(options, program);
-  return run.run(entry, sinks);
+int run_in_window(const HostOptions& options, const char* program, WindowHost& host) {
+  WindowRun run(options, program, host);
+  return run.run();
 }
 
 }  // namespace vpc
