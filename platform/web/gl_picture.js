@@ -2,7 +2,9 @@
 // The picture drawn by WebGL 2 with the window's shaders (shaders.js): the frame's DAC entry
 // numbers and colours kept as textures and sent only where they changed, a first pass that
 // turns them into colours exactly, a second that draws them in the sharp or crt look.
-// make_gl_picture(canvas) gives null where the canvas has no WebGL 2 or the shaders fail.
+// make_gl_picture(canvas) gives null where the canvas has no WebGL 2 or the shaders fail. The
+// page draws the crt look with it, and the sharp one on a 2D canvas. The entry numbers and
+// colours it is given are copies the program no longer draws on.
 function make_gl_picture(canvas) {
   const gl = canvas.getContext('webgl2',
       { alpha: false, antialias: false, depth: false, preserveDrawingBuffer: true });
@@ -50,10 +52,8 @@ function make_gl_picture(canvas) {
   let stale = true;
 
   const picture = {
-    uploaded_bytes: 0,
     // Sends the rows of entry numbers that changed, and the colours (0x00RRGGBB) if they did.
     upload(new_pixels, new_colours) {
-      this.uploaded_bytes = 0;
       // Runs of rows of `w` entries that differ from those kept, each in one call.
       const send = (unit, kept, now, w, type) => {
         gl.activeTexture(gl.TEXTURE0 + unit);
@@ -65,7 +65,6 @@ function make_gl_picture(canvas) {
           kept.set(now.subarray(y * w, end * w), y * w);
           gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, y, w, end - y, gl.RED_INTEGER, type,
               kept.subarray(y * w, end * w));
-          this.uploaded_bytes += (end - y) * w * kept.BYTES_PER_ELEMENT;
           stale = true;
         }
       };
