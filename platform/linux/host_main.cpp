@@ -12,6 +12,7 @@
 #include "emulator_session.h"
 #include "gif_capture.h"
 #include "host_options.h"
+#include "option_text.h"
 #include "output_file.h"
 #include "recorder_thread.h"
 #include "screenshot_recorder.h"

@@ -10,7 +10,7 @@ export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")" && pwd)/lsan.supp${LSAN
 # thousands of times.
 export TSAN_OPTIONS="halt_on_error=1${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
 mode=$1
-intro=$2
+intro=$(realpath "$2")
 work=$(mktemp -d)
 xvfb_pid=
 intro_pid=
@@ -33,8 +33,13 @@ if [ "$mode" = no-display ]; then
   [ "$status" -ne 0 ] || fail "exit status 0 without a display"
   [ ! -s "$work/out.txt" ] || fail "the program ran: $(cat "$work/out.txt")"
   [ "$(wc -l <"$work/err.txt")" -eq 1 ] || fail "not one line on stderr"
-  grep -q -- "--headless" "$work/err.txt" && grep -q "Xvfb" "$work/err.txt" ||
-    fail "the message does not name the fix"
+  grep -q "Xvfb" "$work/err.txt" || fail "the message does not name Xvfb"
+  # The command it advises runs as it stands, from the same folder (the program's own name
+  # standing for this build's).
+  advice=$(grep -o "'${intro##*/} --headless [^']*'" "$work/err.txt" | tr -d "'")
+  [ -n "$advice" ] || fail "the message gives no headless command"
+  (cd "$work" && "$intro" ${advice#* }) >"$work/advice.txt" 2>&1 ||
+    fail "the advised '$advice' fails: $(cat "$work/advice.txt")"
   echo "ok: $(cat "$work/err.txt")"
   exit 0
 fi

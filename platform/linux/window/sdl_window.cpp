@@ -166,7 +166,8 @@ class WindowRun {
     window_ =
         SDL_CreateWindow(program_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
     if (window_ == nullptr) {
-      fprintf(stderr, "%s: cannot open a window: %s; use --headless\n", program_, SDL_GetError());
+      fprintf(stderr, "%s: cannot open a window: %s; %s\n", program_, SDL_GetError(),
+              headless_advice(program_).c_str());
       return 1;
     }
     int min_w, min_h;
