@@ -77,9 +77,28 @@ awk -v r="$band_red" -v g="$band_green" 'BEGIN { exit !(r > 0.7 && g < 0.1) }' |
   fail "no red glyphs in the window's band (max red $band_red, green $band_green)"
 [ -n "${WINDOW_TEST_KEEP:-}" ] && cp "$work/window.png" "$work/shot.png" "$WINDOW_TEST_KEEP/"
 
+xdotool windowfocus --sync "$window" 2>/dev/null || true
+# F11 on an X server with no window manager (this one has none), where fullscreen is nobody's to
+# give: the picture on the screen stays whole (4:3) and centred. Its extent is that of the
+# stars and the band, so it is allowed a few picture pixels either way.
+xdotool key F11
+sleep 1
+xwd -silent -root -out "$work/root.xwd" || fail "xwd could not read the screen"
+extent=$(convert "$work/root.xwd" -format "%@" info:)
+awk -v e="$extent" 'BEGIN {
+  split(e, p, /[x+]/); w = p[1]; h = p[2]; cx = p[3] + w / 2; cy = p[4] + h / 2
+  exit !(w / h > 1.25 && w / h < 1.42 && cx > 930 && cx < 990 && cy > 510 && cy < 570) }' ||
+  fail "after F11 the picture is $extent on the 1920x1080 screen: not whole and centred"
+[ -n "${WINDOW_TEST_KEEP:-}" ] && convert "$work/root.xwd" "$WINDOW_TEST_KEEP/fullscreen.png"
+# And F11 again gives the window back as it was.
+xdotool key F11
+sleep 1
+xwd -silent -id "$window" -out "$work/again.xwd" || fail "xwd could not read the window"
+again=$(convert "$work/again.xwd" -format "%wx%h" info:)
+[ "$again" = 960x720 ] || fail "after F11 twice the window is $again, not 960x720"
+
 # Held for a while, as a hand does: the intro looks at the last scan code once a frame, so a
 # press and release that both fall between two looks go unseen.
-xdotool windowfocus --sync "$window" 2>/dev/null || true
 xdotool keydown Escape
 sleep 0.2
 xdotool keyup Escape
@@ -99,4 +118,4 @@ awk -v r="$shot_red" 'BEGIN { exit !(r > 0.7) }' || fail "the screenshot has no 
 # The same frame headless: the window's frames are the machine's, byte for byte.
 "$intro" --headless --frames 30 --screenshot "30:$work/headless.png" || fail "headless run failed"
 cmp -s "$work/shot.png" "$work/headless.png" || fail "the window's frame 30 differs from headless"
-echo "ok: window $size, band red $band_red, credit line, exit 0"
+echo "ok: window $size, band red $band_red, F11 picture $extent, credit line, exit 0"

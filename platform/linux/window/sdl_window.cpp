@@ -19,6 +19,7 @@
 
 #include "frame_handoff.h"
 #include "frame_scaler.h"
+#include "fullscreen.h"
 #include "host_clock.h"
 #include "presenter.h"
 #include "screenshot_recorder.h"
@@ -173,8 +174,10 @@ class WindowRun {
     int min_w, min_h;
     window_size_for_scale(1, options_.aspect, min_w, min_h);
     SDL_SetWindowMinimumSize(window_, min_w / 2, min_h / 2);
-    fullscreen_ = options_.fullscreen;
-    SDL_ShowCursor(fullscreen_ ? SDL_DISABLE : SDL_ENABLE);
+    Fullscreen fullscreen(window_);
+    fullscreen.settle_created(w, h);
+    fullscreen_ = &fullscreen;
+    SDL_ShowCursor(fullscreen.on() ? SDL_DISABLE : SDL_ENABLE);
 
     int status = 1;
     {
@@ -190,6 +193,7 @@ class WindowRun {
       status = run_program(entry, sinks);
       presenter_ = nullptr;
     }
+    fullscreen_ = nullptr;
     SDL_DestroyWindow(window_);
     return status;
   }
@@ -329,9 +333,8 @@ class WindowRun {
   }
 
   void toggle_fullscreen() {
-    fullscreen_ = !fullscreen_;
-    SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-    SDL_ShowCursor(fullscreen_ ? SDL_DISABLE : SDL_ENABLE);
+    fullscreen_->set(!fullscreen_->on());
+    SDL_ShowCursor(fullscreen_->on() ? SDL_DISABLE : SDL_ENABLE);
     presenter_->resized();
     redraw_ = true;
   }
@@ -356,7 +359,7 @@ class WindowRun {
   Presenter* presenter_ = nullptr;
   WindowDisplay* display_ = nullptr;
   std::set<SDL_Scancode> swallowed_;
-  bool fullscreen_ = false;
+  Fullscreen* fullscreen_ = nullptr;
   bool redraw_ = false;
   uint64_t refresh_ns_ = 0;
   uint64_t presented_ = 0;
