@@ -192,6 +192,26 @@ TEST(VideoModule, AFolderWithoutItOrWithSomethingElseByItsNameIsAClearError) {
   EXPECT_NE(error.find("cannot load " + other + "/demos_video.so"), std::string::npos) << error;
 }
 
+TEST(VideoModule, AMissingCodecLibraryNamesThePackagesToInstall) {
+  const struct {
+    const char* soname;
+    const char* package;
+  } names[] = {{"libavcodec.so.59", "libavcodec59"}, {"libswscale.so.6", "libswscale6"},
+               {"libsdl2-2.0.so.0", "libsdl2-2.0-0"}, {"libfoo2.so.3", "libfoo2-3"},
+               {"libavcodec.so", ""}, {"avcodec.so.59", ""}, {"libx.so.5a", ""}};
+  for (const auto& n : names) EXPECT_EQ(vpc::package_of_library(n.soname), n.package) << n.soname;
+
+  const char* sonames = "libavformat.so.59 libavcodec.so.59 libavutil.so.57";
+  const std::string advice = vpc::missing_library_advice(
+      "libavcodec.so.59: cannot open shared object file: No such file or directory", sonames);
+  EXPECT_NE(advice.find("libavcodec.so.59 cannot be loaded (No such file or directory)"),
+            std::string::npos) << advice;
+  EXPECT_NE(advice.find("sudo apt-get install libavformat59 libavcodec59 libavutil57"),
+            std::string::npos) << advice;
+  // A module that fails for another reason keeps dlerror's own words.
+  EXPECT_EQ(vpc::missing_library_advice("/x/demos_video.so: invalid ELF header", sonames), "");
+}
+
 TEST(VideoModule, IsFoundBesideTheExecutableAndRefusesANameOfNoVideoFormat) {
   const auto folders = vpc::video_module_folders();
   ASSERT_EQ(folders.size(), 2u);

@@ -32,7 +32,9 @@ OpenVideoRecorderFn load_video_module(const std::vector<std::string>& folders, s
     void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr) {
       const char* why = dlerror();
-      error = "cannot load " + path + ": " + (why != nullptr ? why : "unknown error");
+      const std::string text = why != nullptr ? why : "unknown error";
+      error = missing_library_advice(text, DEMOS_VIDEO_LIBRARIES);
+      if (error.empty()) error = "cannot load " + path + ": " + text;
       return nullptr;
     }
     auto entry = reinterpret_cast<OpenVideoRecorderFn>(dlsym(module, video_module_entry));
@@ -42,6 +44,39 @@ OpenVideoRecorderFn load_video_module(const std::vector<std::string>& folders, s
   error = std::string("video recording needs ") + video_module_file + ", which is not in " +
           (looked.empty() ? "any folder (the executable's own cannot be found)" : looked);
   return nullptr;
+}
+
+std::string package_of_library(std::string_view soname) {
+  const size_t so = soname.rfind(".so.");
+  if (soname.rfind("lib", 0) != 0 || so == std::string_view::npos || so <= 3) return {};
+  const std::string_view name = soname.substr(0, so);
+  const std::string_view version = soname.substr(so + 4);
+  if (version.empty() || version.find_first_not_of("0123456789") != std::string_view::npos)
+    return {};
+  const bool ends_in_digit = name.back() >= '0' && name.back() <= '9';
+  return std::string(name) + (ends_in_digit ? "-" : "") + std::string(version);
+}
+
+std::string missing_library_advice(std::string_view why, std::string_view sonames) {
+  std::string missing;
+  std::string packages;
+  size_t start = 0;
+  while (start < sonames.size()) {
+    size_t end = sonames.find(' ', start);
+    if (end == std::string_view::npos) end = sonames.size();
+    const std::string_view soname = sonames.substr(start, end - start);
+    start = end + 1;
+    const std::string package = package_of_library(soname);
+    if (package.empty()) continue;
+    packages += (packages.empty() ? "" : " ") + package;
+    if (missing.empty() && why.find(soname) != std::string_view::npos) missing = soname;
+  }
+  if (missing.empty()) return {};
+  // dlerror's text ends with the reason for the first library that would not load.
+  const size_t reason = why.rfind(": ");
+  return "video recording needs FFmpeg's libraries, and " + missing + " cannot be loaded (" +
+         std::string(reason == std::string_view::npos ? why : why.substr(reason + 2)) +
+         "); install them with: sudo apt-get install " + packages;
 }
 
 Recorder* open_video_recorder(int fd, const std::string& path, bool live, std::string& error) {

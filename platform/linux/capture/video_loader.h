@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "recorder.h"
@@ -19,6 +20,17 @@ std::vector<std::string> video_module_folders();
 // Loads the module from the first of `folders` that has it and returns its factory, or null
 // with `error` saying where it looked or why it would not load.
 OpenVideoRecorderFn load_video_module(const std::vector<std::string>& folders, std::string& error);
+
+// The Debian package that ships the shared library `soname`, by Debian's naming rule: the
+// library's name and major version joined, with a hyphen where the name ends in a digit
+// (libavcodec.so.59 is in libavcodec59, libsdl2-2.0.so.0 in libsdl2-2.0-0). Empty if `soname`
+// is not of the form libNAME.so.N.
+std::string package_of_library(std::string_view soname);
+
+// What to tell a user whose video module would not load because of `why` (dlerror's text):
+// which of the codec libraries `sonames` (separated by spaces) is missing and the packages to
+// install, or empty if `why` names none of them.
+std::string missing_library_advice(std::string_view why, std::string_view sonames);
 
 // A recorder writing the format that `path`'s extension names into `fd`, at the live or the
 // offline settings (see video_recorder.h), or null with `error` set. Loads the module from
