@@ -82,12 +82,18 @@ xdotool windowfocus --sync "$window" 2>/dev/null || true
 # give: the picture on the screen stays whole (4:3) and centred. Its extent is that of the
 # stars and the band, so it is allowed a few picture pixels either way.
 xdotool key F11
-sleep 1
-xwd -silent -root -out "$work/root.xwd" || fail "xwd could not read the screen"
-extent=$(convert "$work/root.xwd" -format "%@" info:)
-awk -v e="$extent" 'BEGIN {
-  split(e, p, /[x+]/); w = p[1]; h = p[2]; cx = p[3] + w / 2; cy = p[4] + h / 2
-  exit !(w / h > 1.25 && w / h < 1.42 && cx > 930 && cx < 990 && cy > 510 && cy < 570) }' ||
+whole_and_centred() {
+  awk -v e="$1" 'BEGIN {
+    split(e, p, /[x+]/); w = p[1]; h = p[2]; cx = p[3] + w / 2; cy = p[4] + h / 2
+    exit !(w / h > 1.25 && w / h < 1.42 && cx > 930 && cx < 990 && cy > 510 && cy < 570) }'
+}
+for _ in 1 2 3 4 5; do  # a loaded machine may take a while to redraw
+  sleep 1
+  xwd -silent -root -out "$work/root.xwd" || fail "xwd could not read the screen"
+  extent=$(convert "$work/root.xwd" -format "%@" info:)
+  whole_and_centred "$extent" && break
+done
+whole_and_centred "$extent" ||
   fail "after F11 the picture is $extent on the 1920x1080 screen: not whole and centred"
 [ -n "${WINDOW_TEST_KEEP:-}" ] && convert "$work/root.xwd" "$WINDOW_TEST_KEEP/fullscreen.png"
 # And F11 again gives the window back as it was.
