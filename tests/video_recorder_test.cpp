@@ -16,6 +16,7 @@
 #include "cycler.h"
 #include "intro.h"
 #include "program_frames.h"
+#include "record_formats.h"
 #include "test_support.h"
 #include "video_decode.h"
 #include "video_loader.h"
@@ -67,9 +68,9 @@ struct OutputFile {
   int fd = -1;
 };
 
-std::unique_ptr<vpc::Recorder> open_recorder(int fd, const std::string& path, bool live = false) {
+std::unique_ptr<vpc::FrameSink> open_recorder(int fd, const std::string& path, bool live = false) {
   std::string error;
-  std::unique_ptr<vpc::Recorder> recorder(vpc::open_video_recorder(fd, path, live, error));
+  std::unique_ptr<vpc::FrameSink> recorder(vpc::open_video_recorder(fd, path, live, error));
   EXPECT_TRUE(recorder) << error;
   return recorder;
 }
@@ -140,7 +141,7 @@ TEST_P(VideoFile, AFullDiskIsAnErrorNamingTheFileAndTheCause) {
   const int fd = open("/dev/full", O_RDWR | O_CLOEXEC);
   ASSERT_GE(fd, 0);
   std::string error;
-  std::unique_ptr<vpc::Recorder> recorder(vpc::open_video_recorder(fd, path, false, error));
+  std::unique_ptr<vpc::FrameSink> recorder(vpc::open_video_recorder(fd, path, false, error));
   // The file's start, the frames, or the end: whichever first has to reach the disk fails.
   bool failed = !recorder;
   test_support::for_each_frame(cycler_main, 300, [&](const vpc::FrameView& frame) {
@@ -218,14 +219,31 @@ TEST(VideoModule, IsFoundBesideTheExecutableAndRefusesANameOfNoVideoFormat) {
   EXPECT_EQ(folders[1], folders[0] + "/../lib/vga-demos");
   OutputFile file("run.avi");
   std::string error;
-  std::unique_ptr<vpc::Recorder> recorder(
+  std::unique_ptr<vpc::FrameSink> recorder(
       vpc::open_video_recorder(file.fd, file.path, false, error));
   EXPECT_FALSE(recorder);
   EXPECT_NE(error.find("not a video format"), std::string::npos) << error;
-  EXPECT_TRUE(vpc::names_video_format("a.webm") && vpc::names_video_format("B.MP4") &&
-              vpc::names_video_format("c.mkv"));
-  EXPECT_FALSE(vpc::names_video_format("a.gif") || vpc::names_video_format(".webm") ||
-               vpc::names_video_format("mp4"));
+}
+
+TEST(RecordFormats, TheExtensionInAnyCaseNamesTheFormat) {
+  const struct {
+    const char* path;
+    const char* extension;  // null: no format
+    bool video;
+  } cases[] = {
+      {"a.webm", ".webm", true}, {"B.MP4", ".mp4", true}, {"d/c.mkv", ".mkv", true},
+      {"x.Gif", ".gif", false},  {".webm", ".webm", true}, {"mp4", nullptr, false},
+      {"a.webm.png", nullptr, false},
+  };
+  for (const auto& c : cases) {
+    const vpc::RecordExtension* e = vpc::record_extension_of(c.path);
+    ASSERT_EQ(e != nullptr, c.extension != nullptr) << c.path;
+    if (e == nullptr) continue;
+    EXPECT_EQ(e->extension, c.extension) << c.path;
+    EXPECT_EQ(e->video, c.video) << c.path;
+  }
+  EXPECT_EQ(vpc::record_extension_list(false), ".gif, .webm, .mkv or .mp4");
+  EXPECT_EQ(vpc::record_extension_list(true), ".webm, .mkv or .mp4");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "output_file.h"
+#include "record_formats.h"
 
 namespace vpc {
 namespace {
@@ -26,23 +27,20 @@ bool ends_with_nocase(std::string_view s, std::string_view suffix) {
                     [](char a, char b) { return a == (b >= 'A' && b <= 'Z' ? b + 32 : b); });
 }
 
-// The file extensions --record knows, each naming a format.
-constexpr std::string_view record_formats[] = {".gif", ".webm", ".mkv", ".mp4"};
+static_assert(max_recordings + 3 <= max_temporaries,
+              "every recording's temporary, a screenshot's, an F12 one's and a trial file's");
 
-template <size_t N>
-bool check_output(const char* option, const std::string& path,
-                  const std::string_view (&extensions)[N], std::string& message) {
+// `extension_size`: that of the one of `extensions` that ends the path, 0 if none does.
+bool check_output(const char* option, const std::string& path, size_t extension_size,
+                  const std::string& extensions, std::string& message) {
   std::string why;
-  bool known = false;
-  std::string names;
-  for (size_t i = 0; i < N; ++i) {
-    known = known || ends_with_nocase(path, extensions[i]);
-    names += std::string(i == 0 ? "" : i + 1 == N ? " or " : ", ") + std::string(extensions[i]);
-  }
+  const size_t stem = path.size() - extension_size;
   if (path.empty()) {
     message = std::string(option) + ": a file name is missing";
-  } else if (!known) {
-    message = std::string(option) + ": '" + path + "' must end in " + names;
+  } else if (extension_size == 0) {
+    message = std::string(option) + ": '" + path + "' must end in " + extensions;
+  } else if (stem == 0 || path[stem - 1] == '/') {
+    message = std::string(option) + ": '" + path + "' has no name before its extension";
   } else if (!can_create_beside(path, why)) {
     message = std::string(option) + ": cannot write '" + path + "': " + why;
   } else {
@@ -108,17 +106,27 @@ bool parse_screenshot(std::string_view v, HostOptions& options, std::string& mes
     return false;
   }
   std::string path(v.substr(colon + 1));
-  constexpr std::string_view png[] = {".png"};
-  if (!check_output("--screenshot", path, png, message)) return false;
+  if (!check_output("--screenshot", path, ends_with_nocase(path, ".png") ? 4 : 0, ".png",
+                    message))
+    return false;
   options.screenshots.push_back({frame, path});
   return true;
 }
 
 bool parse_record(std::string_view v, HostOptions& options, std::string& message) {
   const std::string path(v);
-  if (!check_output("--record", path, record_formats, message)) return false;
-  if (std::find(options.records.begin(), options.records.end(), path) != options.records.end()) {
-    message = "--record: '" + path + "' is given twice";
+  const RecordExtension* extension = record_extension_of(path);
+  if (!check_output("--record", path, extension ? extension->extension.size() : 0,
+                    record_extension_list(false), message))
+    return false;
+  if (options.records.size() == max_recordings) {
+    message = "--record: at most " + std::to_string(max_recordings) + " recordings";
+    return false;
+  }
+  for (const std::string& earlier : options.records) {
+    if (!same_output(earlier, path)) continue;
+    message = "--record: '" + path + "' is given twice" +
+              (earlier == path ? "" : " (also as '" + earlier + "')");
     return false;
   }
   options.records.push_back(path);
@@ -153,13 +161,15 @@ constexpr OptionInfo option_table[] = {
      "shape. May be given more than once; works in the window too.",
      parse_screenshot},
     {"--record", nullptr, "FILE",
-     "record the run (repeatable); the extension picks the format: .gif (every second frame), "
-     ".webm (VP9, lossless), .mkv (FFV1, lossless), .mp4 (H.264, 1600 x 1200)",
+     "record the run (up to @max_recordings@ times); the extension picks the format: .gif "
+     "(every second frame), .webm (VP9, lossless), .mkv (FFV1, lossless), .mp4 (H.264, 1600 x "
+     "1200)",
      "Record the run, in the window or headless; the extension chooses the format: `.gif`, an "
      "animated GIF that loops forever, holding every second frame; `.webm`, lossless VP9 in "
      "RGB, the smallest exact file, which browsers play; `.mkv`, lossless FFV1, every frame a "
      "key frame, for editing; `.mp4`, H.264 at 1600 x 1200 (each pixel 5 x 6), for video "
-     "sites, editors and phones. May be given more than once, for several files from one run.",
+     "sites, editors and phones. May be given up to @max_recordings@ times, for several files "
+     "from one run.",
      parse_record},
     {"--scale", nullptr, "N", "window of N x 320 by N x 240 pixels (1 to @max_scale@)",
      "Open a window of {N} x 320 by {N} x 240 pixels (1 to @max_scale@); one larger than the "

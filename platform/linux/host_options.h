@@ -14,6 +14,9 @@ namespace vpc {
 
 constexpr uint64_t max_frame_number = 4'294'967'295;  // a 32-bit count: 2 years of frames
 constexpr int max_window_scale = 16;
+// --record may be given this many times. Each recording holds its encoder's memory (an .mp4's
+// is the most: about 0.65 GB headless) and one file being written.
+constexpr size_t max_recordings = 8;
 
 struct ScheduledKey {
   uint64_t frame = 0;  // pressed as this retrace begins, released as the next one does
@@ -41,7 +44,7 @@ enum class ParseOutcome { run, help, version, error };
 // One option, as the parser, --help, the manual pages and the README's table all see it.
 // In `value`, runs of capitals are placeholders (FRAME, N) and the rest is typed as written.
 // In `summary` and `details`, `text` is typed as written and {WORD} is a placeholder;
-// @keys@, @max_frame@ and @max_scale@ stand for the key names and the limits.
+// @keys@, @max_frame@, @max_scale@ and @max_recordings@ stand for the key names and limits.
 struct OptionInfo {
   const char* name;     // "--frames"
   const char* alias;    // another spelling ("-h"), or nullptr

@@ -36,6 +36,7 @@ void for_each_run(std::string_view marked, Out out) {
       run += name == "keys"        ? std::string(key_name_summary)
              : name == "max_frame" ? std::to_string(max_frame_number)
              : name == "max_scale" ? std::to_string(max_window_scale)
+             : name == "max_recordings" ? std::to_string(max_recordings)
                                    : "@" + std::string(name) + "@";
       i = end;
     } else {

@@ -1,8 +1,14 @@
 #!/usr/bin/env bash
-# The intro in a real window on an X server of its own (Xvfb):
-#   window_test.sh real INTRO        start it in a window, take screenshots, send Esc
-#   window_test.sh no-display INTRO  with no display at all: one clear line, non-zero exit
-# Exits 77 (skipped) where Xvfb, xdotool, xwd or ImageMagick are missing.
+# The programs in a real window on an X server of its own (Xvfb):
+#   window_test.sh real INTRO          start it in a window, take screenshots, tap Esc
+#   window_test.sh lost-display INTRO  record, then lose the X server: the files are finished
+#   window_test.sh no-display INTRO    with no display at all: one clear line, non-zero exit
+#   window_test.sh keys CYCLER CLOSE_WINDOW
+#                                      the window's own keys save a picture (F12) and go to
+#                                      fullscreen and back (F11, Alt+Enter) without ending the
+#                                      cycler; closing the window (CLOSE_WINDOW, a helper) ends
+#                                      the run with status 0
+# Exits 77 (skipped) where Xvfb, xdotool, xwd, ImageMagick or (for keys) openbox are missing.
 set -u
 # Under the sanitizers: leaks of the system libraries SDL loads are theirs, not ours.
 export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")" && pwd)/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
@@ -10,12 +16,15 @@ export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")" && pwd)/lsan.supp${LSAN
 # thousands of times.
 export TSAN_OPTIONS="halt_on_error=1${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
 mode=$1
-intro=$(realpath "$2")
+intro=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")  # it runs in a folder of its own
+close_window=${3:-}
 work=$(mktemp -d)
 xvfb_pid=
 intro_pid=
+wm_pid=
 cleanup() {
   [ -n "$intro_pid" ] && kill "$intro_pid" 2>/dev/null
+  [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
   rm -rf "$work"
 }
@@ -57,7 +66,74 @@ for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 export DISPLAY=":$(head -n1 "$work/display")"
 unset SDL_VIDEODRIVER WAYLAND_DISPLAY
 
-"$intro" --screenshot "30:$work/shot.png" >"$work/out.txt" 2>"$work/err.txt" &
+if [ "$mode" = lost-display ]; then
+  "$intro" --record "$work/run.gif" --record "$work/run.webm" >"$work/out.txt" 2>"$work/err.txt" &
+  intro_pid=$!
+  timeout 10 xdotool search --sync --onlyvisible --name '^intro$' >/dev/null ||
+    fail "no window titled intro appeared"
+  sleep 1
+  kill "$xvfb_pid"
+  xvfb_pid=
+  for _ in $(seq 100); do kill -0 "$intro_pid" 2>/dev/null || break; sleep 0.1; done
+  wait "$intro_pid"
+  status=$?
+  intro_pid=
+  [ "$status" -eq 1 ] || fail "exit status $status, not 1"
+  grep -q "display was lost" "$work/err.txt" || fail "no word of the lost display"
+  [ "$(head -c 6 "$work/run.gif")" = GIF89a ] && [ "$(tail -c 1 "$work/run.gif")" = ";" ] ||
+    fail "run.gif was not finished"
+  [ "$(head -c 4 "$work/run.webm" | od -An -tx1 | tr -d ' ')" = 1a45dfa3 ] ||
+    fail "run.webm was not kept"
+  ls "$work" | grep -q '\.tmp' && fail "a temporary was left: $(ls "$work")"
+  echo "ok: $(cat "$work/err.txt"); both recordings finished"
+  exit 0
+fi
+
+if [ "$mode" = keys ]; then
+  # Fullscreen is the window manager's to grant.
+  command -v openbox >/dev/null || { echo "skipped: openbox is not installed"; exit 77; }
+  openbox --config-file /dev/null >/dev/null 2>&1 &
+  wm_pid=$!
+  cycler=$intro
+  cd "$work" || fail "cannot enter $work"
+  "$cycler" >"$work/out.txt" 2>"$work/err.txt" &
+  intro_pid=$!
+  window=$(timeout 10 xdotool search --sync --onlyvisible --name '^cycler$' | head -n1)
+  [ -n "$window" ] || fail "no window titled cycler appeared"
+  size() { xdotool getwindowgeometry "$window" | awk '/Geometry:/ { print $2 }'; }
+  windowed=$(size)
+  [ "$windowed" = 960x720 ] || fail "window is $windowed, not 960x720"
+  xdotool windowfocus --sync "$window" 2>/dev/null || true
+  sleep 0.5  # a picture on show, for F12 to save
+  # Each key must do its work in the window and reach nothing else: the cycler would end.
+  for step in "F12 $windowed" "F11 1920x1080" "alt+Return $windowed" "alt+Return 1920x1080" \
+    "F11 $windowed"; do
+    keys=${step% *}
+    want=${step#* }
+    xdotool key --delay 100 "$keys"
+    for _ in $(seq 30); do [ "$(size)" = "$want" ] && break; sleep 0.1; done
+    [ "$(size)" = "$want" ] || fail "after $keys the window is $(size), not $want"
+    sleep 0.2
+    kill -0 "$intro_pid" 2>/dev/null || fail "$keys reached the cycler and ended it"
+  done
+  for _ in $(seq 50); do [ -s cycler-0001.png ] && break; sleep 0.1; done
+  [ "$(identify -format "%wx%h" cycler-0001.png 2>/dev/null)" = 320x200 ] ||
+    fail "F12 did not save cycler-0001.png"
+  "$close_window" "$window" || fail "could not ask the window to close"
+  for _ in $(seq 100); do kill -0 "$intro_pid" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$intro_pid" 2>/dev/null && fail "closing the window did not end the cycler"
+  wait "$intro_pid"
+  status=$?
+  intro_pid=
+  [ "$status" -eq 0 ] || fail "exit status $status after closing the window"
+  echo "ok: F12 saved cycler-0001.png, F11 and Alt+Enter went fullscreen and back; closed, exit 0"
+  exit 0
+fi
+
+# The window's F12 names its screenshot when it puts it in place, so a name taken meanwhile
+# (here a dangling symlink, which a look for the file does not see) is never replaced.
+ln -s nowhere "$work/intro-0001.png"
+(cd "$work" && exec "$intro" --screenshot "30:$work/shot.png" >"$work/out.txt" 2>"$work/err.txt") &
 intro_pid=$!
 window=$(timeout 10 xdotool search --sync --onlyvisible --name '^intro$' | head -n1)
 [ -n "$window" ] || fail "no window titled intro appeared"
@@ -78,6 +154,11 @@ awk -v r="$band_red" -v g="$band_green" 'BEGIN { exit !(r > 0.7 && g < 0.1) }' |
 [ -n "${WINDOW_TEST_KEEP:-}" ] && cp "$work/window.png" "$work/shot.png" "$WINDOW_TEST_KEEP/"
 
 xdotool windowfocus --sync "$window" 2>/dev/null || true
+xdotool key F12
+for _ in $(seq 50); do [ -s "$work/intro-0002.png" ] && break; sleep 0.1; done
+[ -s "$work/intro-0002.png" ] || fail "F12 did not save intro-0002.png"
+[ -L "$work/intro-0001.png" ] || fail "F12 replaced intro-0001.png"
+
 # F11 on an X server with no window manager (this one has none), where fullscreen is nobody's to
 # give: the picture on the screen stays whole (4:3) and centred. Its extent is that of the
 # stars and the band, so it is allowed a few picture pixels either way.
@@ -103,11 +184,9 @@ xwd -silent -id "$window" -out "$work/again.xwd" || fail "xwd could not read the
 again=$(convert "$work/again.xwd" -format "%wx%h" info:)
 [ "$again" = 960x720 ] || fail "after F11 twice the window is $again, not 960x720"
 
-# Held for a while, as a hand does: the intro looks at the last scan code once a frame, so a
-# press and release that both fall between two looks go unseen.
-xdotool keydown Escape
-sleep 0.2
-xdotool keyup Escape
+# A tap as automation sends it, press and release at once: the intro looks at the last scan
+# code once a frame, and the keyboard keeps the key down until it has.
+xdotool key Escape
 for _ in $(seq 100); do kill -0 "$intro_pid" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$intro_pid" 2>/dev/null && fail "Esc did not end the intro"
 wait "$intro_pid"

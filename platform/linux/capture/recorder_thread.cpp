@@ -2,7 +2,7 @@
 
 namespace vpc {
 
-RecorderThread::RecorderThread(std::vector<std::unique_ptr<Recorder>> recorders)
+RecorderThread::RecorderThread(std::vector<std::unique_ptr<FrameSink>> recorders)
     : recorders_(std::move(recorders)),
       failed_(recorders_.size(), false),
       queue_(std::make_unique<FrameImage[]>(queue_frames)) {
@@ -22,12 +22,7 @@ bool RecorderThread::wants(uint64_t frame) const {
 
 bool RecorderThread::take(const FrameView& frame, std::string& error) {
   std::unique_lock<std::mutex> lock(mutex_);
-  if (!error_.empty() && !reported_) {
-    error = error_;
-    reported_ = true;
-    failing_ = false;
-    return false;
-  }
+  if (failed(error)) return false;
   if (stopping_) return true;
   changed_.wait(lock, [this] { return count_ < queue_frames; });
   FrameImage& slot = queue_[(head_ + count_) % queue_frames];
@@ -56,8 +51,7 @@ void RecorderThread::work() {
       if (recorders_[i]->take(view, error)) continue;
       failed_[i] = true;
       std::lock_guard<std::mutex> lock(mutex_);
-      if (!error_.empty()) continue;
-      error_ = error;
+      errors_.push_back(error);
       failing_ = true;
     }
     std::lock_guard<std::mutex> lock(mutex_);
@@ -78,19 +72,20 @@ void RecorderThread::stop() {
 
 bool RecorderThread::finish(std::string& error) {
   stop();  // the worker records what is queued before it ends
-  bool ok = true;
   for (size_t i = 0; i < recorders_.size(); ++i) {
     std::string e;
     if (failed_[i] || recorders_[i]->finish(e)) continue;
     failed_[i] = true;
-    if (error_.empty()) error_ = e;
+    errors_.push_back(e);
   }
-  if (!error_.empty() && !reported_) {
-    error = error_;
-    reported_ = true;
-    ok = false;
-  }
-  return ok;
+  return !failed(error);
+}
+
+bool RecorderThread::failed(std::string& error) const {
+  if (errors_.empty()) return false;
+  error.clear();
+  for (const std::string& e : errors_) error += (error.empty() ? "" : "\n") + e;
+  return true;
 }
 
 }  // namespace vpc

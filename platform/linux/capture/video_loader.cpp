@@ -79,7 +79,7 @@ std::string missing_library_advice(std::string_view why, std::string_view soname
          "); install them with: sudo apt-get install " + packages;
 }
 
-Recorder* open_video_recorder(int fd, const std::string& path, bool live, std::string& error) {
+FrameSink* open_video_recorder(int fd, const std::string& path, bool live, std::string& error) {
   static std::mutex loading;
   static OpenVideoRecorderFn entry = nullptr;
   static std::string load_error;
@@ -99,7 +99,7 @@ Recorder* open_video_recorder(int fd, const std::string& path, bool live, std::s
 
 namespace {
 
-class VideoFile final : public Recorder {
+class VideoFile final : public FrameSink {
  public:
   bool open(const std::string& path, bool live, std::string& error) {
     std::string why;
@@ -111,24 +111,32 @@ class VideoFile final : public Recorder {
     return video_ != nullptr;
   }
   bool take(const FrameView& frame, std::string& error) override {
-    return video_->take(frame, error);
+    if (commit_error_.empty()) return video_->take(frame, error);
+    error = commit_error_;
+    return false;
   }
   bool finish(std::string& error) override {
     if (!video_->finish(error)) return false;
-    std::string why;
-    if (file_.commit(why)) return true;
-    error = "--record: '" + file_.path() + "': " + why;
+    if (!committed_ && commit_error_.empty()) {
+      std::string why;
+      committed_ = file_.commit(why);
+      if (!committed_) commit_error_ = "--record: '" + file_.path() + "': " + why;
+    }
+    if (committed_) return true;
+    error = commit_error_;
     return false;
   }
 
  private:
   OutputFile file_;  // removed unless finish succeeds
-  std::unique_ptr<Recorder> video_;
+  std::unique_ptr<FrameSink> video_;
+  bool committed_ = false;
+  std::string commit_error_;  // the rename into place failed
 };
 
 }  // namespace
 
-std::unique_ptr<Recorder> open_video_file(const std::string& path, bool live, std::string& error) {
+std::unique_ptr<FrameSink> open_video_file(const std::string& path, bool live, std::string& error) {
   auto video = std::make_unique<VideoFile>();
   if (!video->open(path, live, error)) return nullptr;
   return video;

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "recorder.h"
+#include "frame_sink.h"
 #include "video_recorder.h"
 
 namespace vpc {
@@ -35,11 +35,11 @@ std::string missing_library_advice(std::string_view why, std::string_view soname
 // A recorder writing the format that `path`'s extension names into `fd`, at the live or the
 // offline settings (see video_recorder.h), or null with `error` set. Loads the module from
 // video_module_folders() on the first call.
-Recorder* open_video_recorder(int fd, const std::string& path, bool live, std::string& error);
+FrameSink* open_video_recorder(int fd, const std::string& path, bool live, std::string& error);
 
 // A video recording of `path` as a file: written to a temporary beside it and renamed into
 // place once the video is complete, removed if it never is. Null with `error` set if the
 // temporary cannot be made or the module cannot be loaded.
-std::unique_ptr<Recorder> open_video_file(const std::string& path, bool live, std::string& error);
+std::unique_ptr<FrameSink> open_video_file(const std::string& path, bool live, std::string& error);
 
 }  // namespace vpc

@@ -3,6 +3,7 @@
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <dlfcn.h>
 
 namespace vpc {
 namespace {
@@ -13,18 +14,30 @@ bool window_manager_runs(SDL_Window* window) {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
   if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return true;
-  Display* display = info.info.x11.display;
-  const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
-  if (check == None) return false;
-  Atom type = None;
-  int format = 0;
-  unsigned long count = 0, left = 0;
-  unsigned char* data = nullptr;
-  const bool found =
-      XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type,
-                         &format, &count, &left, &data) == Success &&
-      type == XA_WINDOW && count == 1;
-  if (data != nullptr) XFree(data);
+  // Xlib as SDL already loaded it; nothing is loaded here.
+  void* xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+  if (xlib == nullptr) return true;
+  const auto intern = reinterpret_cast<decltype(&XInternAtom)>(dlsym(xlib, "XInternAtom"));
+  const auto root = reinterpret_cast<decltype(&XDefaultRootWindow)>(
+      dlsym(xlib, "XDefaultRootWindow"));
+  const auto get = reinterpret_cast<decltype(&XGetWindowProperty)>(
+      dlsym(xlib, "XGetWindowProperty"));
+  const auto release = reinterpret_cast<decltype(&XFree)>(dlsym(xlib, "XFree"));
+  bool found = true;
+  if (intern != nullptr && root != nullptr && get != nullptr && release != nullptr) {
+    Display* display = info.info.x11.display;
+    const Atom check = intern(display, "_NET_SUPPORTING_WM_CHECK", True);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, left = 0;
+    unsigned char* data = nullptr;
+    found = check != None &&
+            get(display, root(display), check, 0, 1, False, XA_WINDOW, &type, &format, &count,
+                &left, &data) == Success &&
+            type == XA_WINDOW && count == 1;
+    if (data != nullptr) release(data);
+  }
+  dlclose(xlib);
   return found;
 }
 

@@ -4,10 +4,10 @@
 #include "sdl_window.h"
 
 #include <SDL.h>
-#include <math.h>
+#include <dlfcn.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <deque>
@@ -21,6 +21,7 @@
 #include "frame_scaler.h"
 #include "fullscreen.h"
 #include "host_clock.h"
+#include "output_file.h"
 #include "presenter.h"
 #include "screenshot_recorder.h"
 #include "sdl_keymap.h"
@@ -28,15 +29,6 @@
 
 namespace vpc {
 namespace {
-
-// Figures of a windowed run for measuring the pacing, printed at the end when
-// DEMOS_WINDOW_STATS is set.
-struct PacingStats {
-  uint64_t first_ns = 0, last_ns = 0;
-  uint64_t retraces = 0;
-  double sum = 0, sum_sq = 0, worst = 0;  // of retrace intervals, in ms
-  uint64_t presented = 0;
-};
 
 // The window as the session sees it: the frames it is shown, the keys typed into it, and
 // whether it was closed. Frames are taken on the program's thread and drawn on the main one.
@@ -46,7 +38,6 @@ class WindowDisplay final : public Display, public FrameSink {
 
   // FrameSink, on the program's thread.
   bool take(const FrameView& frame, std::string&) override {
-    record_retrace(monotonic_ns());
     frames_.publish(frame);
     // The main thread looks at its next tick anyway; only one that waits for nothing but
     // events needs waking.
@@ -75,6 +66,10 @@ class WindowDisplay final : public Display, public FrameSink {
     keys_.push_back(e);
   }
   void close() { closed_ = true; }
+  void lose() {
+    lost_ = true;
+    closed_ = true;
+  }
   bool graphics_ended() const { return graphics_ended_; }
   bool has_fresh() const { return frames_.has_fresh(); }
   // The newest frame if it is new since the last call; it stays valid until the next one.
@@ -88,41 +83,27 @@ class WindowDisplay final : public Display, public FrameSink {
     return false;
   }
   void wake() {
-    if (wake_pending_.exchange(true)) return;
+    // With the display gone the main thread may be inside SDL, waiting for this run to end.
+    if (lost_ || wake_pending_.exchange(true)) return;
     SDL_Event e{};
     e.type = wake_event_;
     SDL_PushEvent(&e);
   }
-  PacingStats stats() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return stats_;
-  }
 
  private:
-  void record_retrace(uint64_t now) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (stats_.retraces > 0) {
-      const double ms = static_cast<double>(now - stats_.last_ns) / 1e6;
-      stats_.sum += ms;
-      stats_.sum_sq += ms * ms;
-      stats_.worst = fmax(stats_.worst, fabs(ms - 1000.0 * dots_per_frame / dot_clock_hz));
-    } else {
-      stats_.first_ns = now;
-    }
-    stats_.last_ns = now;
-    ++stats_.retraces;
-  }
-
   const Uint32 wake_event_;
   FrameHandoff frames_;
-  std::mutex mutex_;  // for the keys and the figures
+  std::mutex mutex_;  // for the keys
   std::deque<KeyEvent> keys_;
-  PacingStats stats_;
   std::atomic<bool> closed_{false};
+  std::atomic<bool> lost_{false};
   std::atomic<bool> graphics_ended_{false};
   std::atomic<bool> wake_pending_{false};
   std::atomic<bool> idle_{false};
 };
+
+class WindowRun;
+WindowRun* lost_display_run = nullptr;  // the run to finish should the X connection break
 
 class WindowRun {
  public:
@@ -178,6 +159,7 @@ class WindowRun {
     fullscreen.settle_created(w, h);
     fullscreen_ = &fullscreen;
     SDL_ShowCursor(fullscreen.on() ? SDL_DISABLE : SDL_ENABLE);
+    watch_for_lost_x_display();
 
     int status = 1;
     {
@@ -212,6 +194,7 @@ class WindowRun {
       done = true;
       display.wake();
     });
+    program_thread_ = &program;
 
     refresh_ns_ = 1'000'000'000u / 60;
     SDL_DisplayMode mode;
@@ -252,7 +235,7 @@ class WindowRun {
       }
       const FrameImage* frame = nullptr;
       if (t + 1'000'000 >= next_present && (frame = display.take_fresh()) != nullptr) {
-        if (presenter_->present(frame)) ++presented_;
+        presenter_->present(frame);
         redraw_ = false;
         // Ticks stay on a grid; one that fell far behind starts it again from now.
         next_present = next_present + refresh_ns_;
@@ -260,7 +243,8 @@ class WindowRun {
       }
     }
     program.join();
-    if (getenv("DEMOS_WINDOW_STATS") != nullptr) print_stats(display.stats());
+    lost_display_run = nullptr;
+    program_thread_ = nullptr;
     display_ = nullptr;
     return status;
   }
@@ -292,6 +276,36 @@ class WindowRun {
       default:
         break;
     }
+  }
+
+  // Xlib ends the process when its connection breaks (the server stopped, the window killed,
+  // ssh -X dropped), which would throw away every recording. Its I/O error handler must not
+  // return either, so it finishes the run as a closed window does, then exits here.
+  void watch_for_lost_x_display() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver == nullptr || strcmp(driver, "x11") != 0) return;
+    // The library SDL already loaded; nothing is loaded here.
+    void* xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+    if (xlib == nullptr) return;
+    using IoErrorHandler = int (*)(void*);
+    using SetIoErrorHandler = IoErrorHandler (*)(IoErrorHandler);
+    auto set = reinterpret_cast<SetIoErrorHandler>(dlsym(xlib, "XSetIOErrorHandler"));
+    if (set == nullptr) return;
+    lost_display_run = this;
+    set(&on_lost_x_display);
+  }
+
+  static int on_lost_x_display(void*) {
+    WindowRun* run = lost_display_run;
+    if (run != nullptr && run->display_ != nullptr && run->program_thread_ != nullptr) {
+      run->display_->lose();
+      run->program_thread_->join();
+    }
+    fprintf(stderr, "%s: the display was lost (its X connection broke)\n",
+            run != nullptr ? run->program_ : "demo");
+    fflush(nullptr);
+    remove_unfinished_files();
+    _exit(1);
   }
 
   void close_window() {
@@ -339,30 +353,16 @@ class WindowRun {
     redraw_ = true;
   }
 
-  void print_stats(const PacingStats& s) {
-    const double wall = static_cast<double>(s.last_ns - s.first_ns) / 1e9;
-    const double n = static_cast<double>(s.retraces > 1 ? s.retraces - 1 : 1);
-    const double mean = s.sum / n;
-    const double sd = sqrt(fmax(0.0, s.sum_sq / n - mean * mean));
-    fprintf(stderr,
-            "%s: %llu retraces in %.3f s (%.3f Hz); interval mean %.4f ms, deviation %.4f ms, "
-            "worst off by %.4f ms; %llu frames presented (%.2f a second, display %.2f Hz)\n",
-            program_, static_cast<unsigned long long>(s.retraces), wall, wall > 0 ? n / wall : 0.0,
-            mean, sd, s.worst, static_cast<unsigned long long>(presented_),
-            wall > 0 ? static_cast<double>(presented_) / wall : 0.0,
-            1e9 / static_cast<double>(refresh_ns_));
-  }
-
   const HostOptions& options_;
   const char* program_ = nullptr;
   SDL_Window* window_ = nullptr;
   Presenter* presenter_ = nullptr;
   WindowDisplay* display_ = nullptr;
+  std::thread* program_thread_ = nullptr;  // while the program runs
   std::set<SDL_Scancode> swallowed_;
   Fullscreen* fullscreen_ = nullptr;
   bool redraw_ = false;
   uint64_t refresh_ns_ = 0;
-  uint64_t presented_ = 0;
 };
 
 }  // namespace
