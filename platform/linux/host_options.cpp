@@ -106,8 +106,7 @@ bool parse_screenshot(std::string_view v, HostOptions& options, std::string& mes
     return false;
   }
   std::string path(v.substr(colon + 1));
-  if (!check_output("--screenshot", path, ends_with_nocase(path, ".png") ? 4 : 0, ".png",
-                    message))
+  if (!check_output("--screenshot", path, ends_with_nocase(path, ".png") ? 4 : 0, ".png", message))
     return false;
   options.screenshots.push_back({frame, path});
   return true;

@@ -33,11 +33,11 @@ void for_each_run(std::string_view marked, Out out) {
     } else if (c == '@') {
       const size_t end = marked.find('@', i + 1);
       const std::string_view name = marked.substr(i + 1, end - i - 1);
-      run += name == "keys"        ? std::string(key_name_summary)
-             : name == "max_frame" ? std::to_string(max_frame_number)
-             : name == "max_scale" ? std::to_string(max_window_scale)
+      run += name == "keys"             ? std::string(key_name_summary)
+             : name == "max_frame"      ? std::to_string(max_frame_number)
+             : name == "max_scale"      ? std::to_string(max_window_scale)
              : name == "max_recordings" ? std::to_string(max_recordings)
-                                   : "@" + std::string(name) + "@";
+                                        : "@" + std::string(name) + "@";
       i = end;
     } else {
       run += c;

@@ -18,10 +18,10 @@ bool window_manager_runs(SDL_Window* window) {
   void* xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
   if (xlib == nullptr) return true;
   const auto intern = reinterpret_cast<decltype(&XInternAtom)>(dlsym(xlib, "XInternAtom"));
-  const auto root = reinterpret_cast<decltype(&XDefaultRootWindow)>(
-      dlsym(xlib, "XDefaultRootWindow"));
-  const auto get = reinterpret_cast<decltype(&XGetWindowProperty)>(
-      dlsym(xlib, "XGetWindowProperty"));
+  const auto root =
+      reinterpret_cast<decltype(&XDefaultRootWindow)>(dlsym(xlib, "XDefaultRootWindow"));
+  const auto get =
+      reinterpret_cast<decltype(&XGetWindowProperty)>(dlsym(xlib, "XGetWindowProperty"));
   const auto release = reinterpret_cast<decltype(&XFree)>(dlsym(xlib, "XFree"));
   bool found = true;
   if (intern != nullptr && root != nullptr && get != nullptr && release != nullptr) {
