@@ -216,9 +216,9 @@ constexpr OptionInfo option_table[] = {
      "OpenGL and a picture 1200 pixels high or more)",
      "How the window shows the picture: {LOOK} is `sharp` (the default), which enlarges each "
      "pixel to a sharp block, or `crt`, which shows a VGA monitor's 400 double-scanned lines "
-     "and its mask. It needs OpenGL and a picture at least 1200 device pixels high (a whole number of 3 or more pixels a "
-     "line); in a smaller window it shows sharp, and says so once on standard error. "
-     "Screenshots, F12 and recordings are the exact frames whatever the look.",
+     "and its mask. It needs OpenGL and a picture at least 1200 device pixels high (a whole "
+     "number of 3 or more pixels a line); in a smaller window it shows sharp, and says so once "
+     "on standard error. Screenshots, F12 and recordings are the exact frames whatever the look.",
      parse_look},
     {"--presenter", nullptr, "WHICH",
      "what draws the window: auto (the default) takes OpenGL where it runs on a GPU (or for "
@@ -226,9 +226,10 @@ constexpr OptionInfo option_table[] = {
      "SDL_FRAMEBUFFER_ACCELERATION asks); gpu, surface or renderer force one",
      "What draws the window: {WHICH} is `auto`, `gpu`, `surface` or `renderer`. `auto` (the "
      "default) takes OpenGL (3.3 core, or OpenGL ES 3.0) where it runs on a GPU; where OpenGL "
-     "is drawn on the CPU (Mesa's llvmpipe or softpipe, SwiftShader, as under Xvfb) it takes SDL's window surface, which costs less CPU there, or "
-     "SDL's renderer when `SDL_FRAMEBUFFER_ACCELERATION` asks for it. `--look crt` takes OpenGL "
-     "wherever a context can be made. `gpu`, `surface` and `renderer` force one.",
+     "is drawn on the CPU (Mesa's llvmpipe or softpipe, SwiftShader, as under Xvfb) it takes "
+     "SDL's window surface, which costs less CPU there, or SDL's renderer when "
+     "`SDL_FRAMEBUFFER_ACCELERATION` asks for it. `--look crt` takes OpenGL wherever a context "
+     "can be made. `gpu`, `surface` and `renderer` force one.",
      parse_presenter},
     {"--help", "-h", nullptr, "print this help and exit",
      "Print a summary of the options and exit.", nullptr, ParseOutcome::help},
