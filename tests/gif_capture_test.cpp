@@ -262,7 +262,7 @@ class Recorder : public testing::Test {
 };
 
 TEST_F(Recorder, AStillScreenIsOnePictureLastingTheWholeRun) {
-  vpc::GifRecorder recorder(dir_ + "/still.gif");
+  vpc::GifRecorder recorder(dir_ + "/still.gif", false);
   vga_.vram[320 * 100 + 160] = 15;
   for (uint64_t f = 1; f <= 100; ++f) ASSERT_TRUE(recorder.take(view(vga_, f), error_)) << error_;
   EXPECT_FALSE(exists(dir_ + "/still.gif"));  // not before the run is over
@@ -275,7 +275,7 @@ TEST_F(Recorder, AStillScreenIsOnePictureLastingTheWholeRun) {
 
 TEST_F(Recorder, TextModeIsABlackScreenAndAnEmptyRunStillGivesAPicture) {
   {
-    vpc::GifRecorder recorder(dir_ + "/text.gif");
+    vpc::GifRecorder recorder(dir_ + "/text.gif", false);
     vga_.vram[0] = 15;
     ASSERT_TRUE(recorder.take(view(vga_, 1), error_));
     vga_.set_mode(0x03);
@@ -289,7 +289,7 @@ TEST_F(Recorder, TextModeIsABlackScreenAndAnEmptyRunStillGivesAPicture) {
   EXPECT_NE(text.pictures[0].screen[0], 0);
   for (uint8_t v : text.pictures[1].screen) ASSERT_EQ(v, 0);
 
-  vpc::GifRecorder empty(dir_ + "/empty.gif");
+  vpc::GifRecorder empty(dir_ + "/empty.gif", false);
   ASSERT_TRUE(empty.finish(error_)) << error_;
   const DecodedGif blank = decode(dir_ + "/empty.gif");
   ASSERT_TRUE(blank.ok);
@@ -305,7 +305,7 @@ TEST_F(Recorder, PaletteChangesAndChangesUsingEveryIndexComeOutExact) {
   }
   memset(vga_.vram, 5, 320);
   memset(vga_.vram + 320, 6, 320);
-  vpc::GifRecorder recorder(dir_ + "/colours.gif");
+  vpc::GifRecorder recorder(dir_ + "/colours.gif", false);
   std::vector<std::vector<uint8_t>> expected;
   for (uint64_t f = 1; f <= 7; f += 2) {
     if (f == 3) {
@@ -336,7 +336,7 @@ TEST_F(Recorder, PaletteChangesAndChangesUsingEveryIndexComeOutExact) {
 TEST_F(Recorder, ColoursOfTheirOwnThenTheFirstColoursAgainComeOutExact) {
   // A picture with a table of its own followed by one on the first table, twice over: the
   // tables are all freed (LeakSanitizer watches), and every picture shows its own colours.
-  vpc::GifRecorder recorder(dir_ + "/back.gif");
+  vpc::GifRecorder recorder(dir_ + "/back.gif", false);
   std::vector<std::vector<uint8_t>> expected;
   for (uint64_t f = 1; f <= 9; f += 2) {
     vga_.dac[15 * 3 + 1] = f % 4 == 3 ? 37 : 63;  // entry 15 a colour of no VGA palette in frames
@@ -364,7 +364,7 @@ TEST_F(Recorder, ColoursOfTheirOwnThenTheFirstColoursAgainComeOutExact) {
 TEST_F(Recorder, ADirectoryGoneBeforeTheEndIsAnErrorAndNothingIsLeft) {
   const std::string sub = dir_ + "/sub";
   ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
-  vpc::GifRecorder recorder(sub + "/gone.gif");
+  vpc::GifRecorder recorder(sub + "/gone.gif", false);
   ASSERT_TRUE(recorder.take(view(vga_, 1), error_));
   // Another process clears the directory away while the run goes on.
   for (const std::string& name : files_in(sub)) unlink((sub + "/" + name).c_str());

@@ -35,8 +35,8 @@ std::vector<uint8_t> expected_rgb(const test_support::PngImage& png, int kx, int
 
 TEST(RecordedVideo, EveryFormatHoldsEveryFrameAtItsTimeInItsColours) {
   const std::string dir = test_support::temp_dir();
-  std::vector<std::string> args{"--headless", "--frames", std::to_string(frames), "--keys",
-                                "10:space"};
+  std::vector<std::string> args{"--headless", "--no-aspect", "--frames", std::to_string(frames),
+                                "--keys", "10:space"};
   for (const Format& f : formats) {
     args.push_back("--record");
     args.push_back(dir + "/run." + f.extension);

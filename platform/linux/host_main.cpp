@@ -68,10 +68,10 @@ bool start_recording(const HostOptions& options, std::unique_ptr<RecorderThread>
                      std::string& error) {
   std::vector<std::unique_ptr<Recorder>> recorders;
   if (!options.screenshots.empty())
-    recorders.push_back(std::make_unique<ScreenshotRecorder>(options.screenshots));
+    recorders.push_back(std::make_unique<ScreenshotRecorder>(options.screenshots, options.aspect));
   for (const std::string& path : options.records) {
     if (!names_video_format(path)) {
-      recorders.push_back(std::make_unique<GifRecorder>(path));
+      recorders.push_back(std::make_unique<GifRecorder>(path, options.aspect));
       continue;
     }
     // In the window the encoder has to keep up with the program; headless it may take its

@@ -16,7 +16,7 @@ bool ScreenshotRecorder::wants(uint64_t frame) const {
 bool ScreenshotRecorder::take(const FrameView& frame, std::string& error) {
   for (const ScreenshotRequest& r : requests_) {
     if (r.frame != frame.frame) continue;
-    if (!write_frame_png(r.path, frame, error)) {
+    if (!write_frame_png(r.path, frame, aspect_, error)) {
       error = "--screenshot: " + error;
       return false;
     }
@@ -24,13 +24,13 @@ bool ScreenshotRecorder::take(const FrameView& frame, std::string& error) {
   return true;
 }
 
-void save_numbered_screenshot(const char* program, const FrameView& frame) {
+void save_numbered_screenshot(const char* program, const FrameView& frame, bool aspect) {
   char name[256];
   for (int n = 1; n <= 9999; ++n) {
     snprintf(name, sizeof name, "%s-%04d.png", program, n);
     if (access(name, F_OK) == 0) continue;
     std::string error;
-    if (write_frame_png(name, frame, error)) {
+    if (write_frame_png(name, frame, aspect, error)) {
       fprintf(stderr, "%s: saved %s\n", program, name);
     } else {
       fprintf(stderr, "%s: screenshot: %s\n", program, error.c_str());

@@ -12,8 +12,8 @@ namespace vpc {
 // Writes each frame that --screenshot asks for.
 class ScreenshotRecorder final : public Recorder {
  public:
-  explicit ScreenshotRecorder(const std::vector<ScreenshotRequest>& requests)
-      : requests_(requests) {}
+  ScreenshotRecorder(const std::vector<ScreenshotRequest>& requests, bool aspect)
+      : requests_(requests), aspect_(aspect) {}
 
   bool wants(uint64_t frame) const override;
   bool take(const FrameView& frame, std::string& error) override;
@@ -21,10 +21,11 @@ class ScreenshotRecorder final : public Recorder {
 
  private:
   const std::vector<ScreenshotRequest>& requests_;
+  bool aspect_;
 };
 
-// F12: `frame` as the next free `<program>-NNNN.png` in the current directory. Says on stderr
-// what it wrote or why it could not.
-void save_numbered_screenshot(const char* program, const FrameView& frame);
+// F12: `frame` as the next free `<program>-NNNN.png` in the current directory, 4:3 or with
+// square pixels as `aspect` says. Says on stderr what it wrote or why it could not.
+void save_numbered_screenshot(const char* program, const FrameView& frame, bool aspect);
 
 }  // namespace vpc

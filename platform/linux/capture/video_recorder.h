@@ -32,6 +32,10 @@ constexpr int video_module_abi = 2;
 constexpr const char video_module_file[] = "demos_video.so";
 constexpr const char video_module_entry[] = "demos_open_video_recorder";
 
+// The most memory a headless video recording takes, whatever the length of the run: the run
+// waits for the encoders rather than hold more frames.
+constexpr int video_memory_mib = 1024;
+
 // The extension of each format the recorder writes, in any case (".webm", ".MP4").
 constexpr const char* video_extensions[] = {".webm", ".mkv", ".mp4"};
 

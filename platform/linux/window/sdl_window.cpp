@@ -302,7 +302,7 @@ class WindowRun {
       swallowed_.insert(sc);
       if (sc == SDL_SCANCODE_F12) {
         if (presenter_->shown() != nullptr)
-          save_numbered_screenshot(program_, presenter_->shown()->view());
+          save_numbered_screenshot(program_, presenter_->shown()->view(), options_.aspect);
       } else {
         toggle_fullscreen();
       }
