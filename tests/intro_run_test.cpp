@@ -31,7 +31,7 @@ std::string slurp(const std::string& path) {
 TEST(IntroRun, EscEndsTheLoopFadesOverSixtyFourFramesAndPrintsTheCredit) {
   const std::string dir = test_support::temp_dir();
   auto r =
-      run(INTRO_PATH, {"--headless", "--keys", "10:esc", "--screenshot",
+      run(INTRO_PATH, {"--headless", "--no-aspect", "--keys", "10:esc", "--screenshot",
                        std::to_string(10 + fade_frames) + ":" + dir + "/last.png", "--screenshot",
                        std::to_string(11 + fade_frames) + ":" + dir + "/x.png"});
   // The run ended after the fade's last frame: the later screenshot could not be taken.
@@ -45,7 +45,7 @@ TEST(IntroRun, EscEndsTheLoopFadesOverSixtyFourFramesAndPrintsTheCredit) {
 }
 
 TEST(IntroRun, EndsWithReturnCodeZeroAndTheExactCreditBytes) {
-  auto r = run(INTRO_PATH, {"--headless", "--keys", "3:esc"});
+  auto r = run(INTRO_PATH, {"--headless", "--no-aspect", "--keys", "3:esc"});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out, std::string(credit_bytes));
   EXPECT_EQ(r.err, "");
@@ -53,7 +53,7 @@ TEST(IntroRun, EndsWithReturnCodeZeroAndTheExactCreditBytes) {
 
 TEST(IntroRun, FirstFrameHasTheIntroColoursOverTheModesPalette) {
   const std::string dir = test_support::temp_dir();
-  auto r = run(INTRO_PATH, {"--headless", "--frames", "1", "--screenshot", "1:" + dir + "/1.png"});
+  auto r = run(INTRO_PATH, {"--headless", "--no-aspect", "--frames", "1", "--screenshot", "1:" + dir + "/1.png"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "");
   auto img = read_png(dir + "/1.png");
@@ -86,7 +86,7 @@ TEST(IntroRun, FirstFrameHasTheIntroColoursOverTheModesPalette) {
 TEST(IntroRun, SameCommandSameFramesByteForByte) {
   const std::string a = test_support::temp_dir(), b = test_support::temp_dir();
   for (const std::string& d : {a, b}) {
-    auto r = run(INTRO_PATH, {"--headless", "--frames", "300", "--keys", "200:esc", "--screenshot",
+    auto r = run(INTRO_PATH, {"--headless", "--no-aspect", "--frames", "300", "--keys", "200:esc", "--screenshot",
                               "150:" + d + "/150.png", "--screenshot", "230:" + d + "/230.png"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
   }
@@ -99,12 +99,12 @@ TEST(IntroRun, SameCommandSameFramesByteForByte) {
 TEST(IntroRun, TheFrameWithEscIsFinishedBeforeTheFade) {
   const std::string dir = test_support::temp_dir();
   ASSERT_EQ(
-      run(INTRO_PATH, {"--headless", "--frames", "11", "--screenshot", "10:" + dir + "/run10.png",
+      run(INTRO_PATH, {"--headless", "--no-aspect", "--frames", "11", "--screenshot", "10:" + dir + "/run10.png",
                        "--screenshot", "11:" + dir + "/run11.png"})
           .exit_code,
       0);
   ASSERT_EQ(
-      run(INTRO_PATH, {"--headless", "--keys", "10:esc", "--screenshot", "11:" + dir + "/esc11.png",
+      run(INTRO_PATH, {"--headless", "--no-aspect", "--keys", "10:esc", "--screenshot", "11:" + dir + "/esc11.png",
                        "--screenshot", "12:" + dir + "/esc12.png"})
           .exit_code,
       0);
@@ -143,7 +143,7 @@ TEST(IntroRun, EveryEndFromOutsideFinishesOrRemovesItsCapture) {
     SCOPED_TRACE(strsignal(c.signal_number));
     const std::string dir = test_support::temp_dir();
     auto r = run(INTRO_PATH,
-                 {"--headless", "--frames", "4000000000", "--record", dir + "/run.gif", "--record",
+                 {"--headless", "--no-aspect", "--frames", "4000000000", "--record", dir + "/run.gif", "--record",
                   dir + "/run.mkv"},
                  60, 300, c.signal_number);
     EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
@@ -172,12 +172,12 @@ TEST(IntroRun, LostStandardOutputIsAFailure) {
     test_support::Stdout out;
   } cases[] = {
       {"credit line to a full disk",
-       {"--headless", "--keys", "100:esc"},
+       {"--headless", "--no-aspect", "--keys", "100:esc"},
        test_support::Stdout::full},
       {"help to a full disk", {"--help"}, test_support::Stdout::full},
       {"version to a full disk", {"--version"}, test_support::Stdout::full},
       {"credit line to a closed pipe, recording",
-       {"--headless", "--keys", "100:esc", "--record", "run.gif"},
+       {"--headless", "--no-aspect", "--keys", "100:esc", "--record", "run.gif"},
        test_support::Stdout::broken_pipe},
   };
   for (const Case& c : cases) {
@@ -206,7 +206,7 @@ TEST(HeadlessRun, AProgramThatDoesNotEndIsStoppedAfterItsScript) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.program);
     const std::string dir = test_support::temp_dir();
-    auto r = run(c.program, {"--headless", "--keys", c.keys, "--record", dir + "/run.gif"});
+    auto r = run(c.program, {"--headless", "--no-aspect", "--keys", c.keys, "--record", dir + "/run.gif"});
     EXPECT_EQ(r.exit_code, 3);
     EXPECT_NE(r.err.find("stopped after frame 1005"), std::string::npos) << r.err;
     EXPECT_EQ(slurp(dir + "/run.gif").back(), ';');

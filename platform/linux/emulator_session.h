@@ -11,6 +11,7 @@
 
 #include "frame_sink.h"
 #include "host_options.h"
+#include "progress_line.h"
 #include "virtual_pc.h"
 
 namespace vpc {
@@ -85,6 +86,7 @@ class Session final : public MachineHost {
   int status_ = 0;
   int stdout_errno_ = 0;  // a write to standard output failed
   std::string failure_;   // what failed, for an end by End::failed
+  ProgressLine progress_;
   jmp_buf end_of_run_ = {};
 };
 

@@ -102,7 +102,9 @@ std::string usage_text(const char* program) {
          "                        (FFV1, lossless), .mp4 (H.264, 1600 x 1200)\n"
          "  --scale N             window of N x 320 by N x 240 pixels (1 to 16)\n"
          "  --fullscreen          start in fullscreen\n"
-         "  --no-aspect           square pixels (320 x 200 picture) instead of 4:3\n"
+         "  --no-aspect           square pixels instead of 4:3, in the window and in captures\n"
+         "                        (screenshots and GIFs 320 x 200, not 1600 x 1200 and 640 x 480)\n"
+         "  --quiet               no progress line on the terminal in a headless run\n"
          "  --help, --version\n"
          "\n"
          "Frames are counted from 1 as vertical retraces begin, 70.086 a second.\n"
@@ -163,6 +165,9 @@ ParseOutcome parse_host_options(int argc, const char* const* argv, HostOptions& 
     } else if (arg == "--no-aspect") {
       if (!no_value()) return ParseOutcome::error;
       options.aspect = false;
+    } else if (arg == "--quiet") {
+      if (!no_value()) return ParseOutcome::error;
+      options.quiet = true;
     } else if (arg == "--frames") {
       if (!take_value(v)) return ParseOutcome::error;
       if (!parse_number(v, 1, max_frame, options.frames)) {

@@ -87,9 +87,9 @@ intro_pid=
 printf '\r\nCode by Zembrak.\r\n' >"$work/credit.txt"
 cmp -s "$work/out.txt" "$work/credit.txt" || fail "stdout is not the credit line: $(od -c "$work/out.txt")"
 
-# The screenshot taken in the window is the indexed 320 x 200 frame with the glyphs in it.
-[ "$(identify -format "%wx%h" "$work/shot.png")" = 320x200 ] || fail "screenshot is not 320x200"
-shot_red=$(convert "$work/shot.png" -crop 320x10+0+90 +repage -format "%[fx:maxima.r]" info:)
+# The screenshot taken in the window is the indexed frame in its 4:3 shape, glyphs in its band.
+[ "$(identify -format "%wx%h" "$work/shot.png")" = 1600x1200 ] || fail "screenshot is not 1600x1200"
+shot_red=$(convert "$work/shot.png" -crop 1600x60+0+540 +repage -format "%[fx:maxima.r]" info:)
 awk -v r="$shot_red" 'BEGIN { exit !(r > 0.7) }' || fail "the screenshot has no glyphs in its band"
 # The same frame headless: the window's frames are the machine's, byte for byte.
 "$intro" --headless --frames 30 --screenshot "30:$work/headless.png" || fail "headless run failed"
