@@ -276,8 +276,8 @@ TEST(CyclerRun, StreamingOnFromPosition199GivesZero) {
 
 TEST(CyclerRun, FirstFrameHasBlackOnTheBottomBandAndEntry179OnTheTop) {
   const std::string dir = test_support::temp_dir();
-  const auto r = test_support::run(
-      CYCLER_PATH, {"--headless", "--no-aspect", "--frames", "1", "--screenshot", "1:" + dir + "/1.png"});
+  const auto r = test_support::run(CYCLER_PATH, {"--headless", "--no-aspect", "--frames", "1",
+                                                 "--screenshot", "1:" + dir + "/1.png"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   const auto png = test_support::read_png(dir + "/1.png");
   ASSERT_TRUE(png.ok);
@@ -297,16 +297,16 @@ TEST(CyclerRun, EndsWithCodeZeroOnTheFrameOfTheKey) {
     const std::string dir = test_support::temp_dir();
     // Only the program can end this run before frame 50.
     const auto r = test_support::run(
-        CYCLER_PATH, {"--headless", "--no-aspect", "--frames", "50", "--keys", std::string("3:space,6:") + key,
-                      "--screenshot", "6:" + dir + "/6.png"});
+        CYCLER_PATH, {"--headless", "--no-aspect", "--frames", "50", "--keys",
+                      std::string("3:space,6:") + key, "--screenshot", "6:" + dir + "/6.png"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(test_support::read_png(dir + "/6.png").ok);
     // The frame after the key is never reached.
     const auto later = test_support::run(
-        CYCLER_PATH, {"--headless", "--no-aspect", "--frames", "50", "--keys", std::string("3:space,6:") + key,
-                      "--screenshot", "7:" + dir + "/7.png"});
+        CYCLER_PATH, {"--headless", "--no-aspect", "--frames", "50", "--keys",
+                      std::string("3:space,6:") + key, "--screenshot", "7:" + dir + "/7.png"});
     EXPECT_EQ(later.exit_code, 1);
     EXPECT_NE(later.err.find("the run ended at frame 6"), std::string::npos) << later.err;
   }

@@ -148,9 +148,11 @@ class RecordedRun : public testing::TestWithParam<ProgramCase> {};
 TEST_P(RecordedRun, AfterFramesEveryPictureMatchesItsScreenshotAtTheRetracePace) {
   const ProgramCase& c = GetParam();
   const std::string dir = test_support::temp_dir();
-  const auto shots = test_support::run_with_screenshots(
-      c.path, {"--headless", "--no-aspect", "--frames", std::to_string(c.frames), "--record", dir + "/run.gif"},
-      c.shots);
+  const auto shots =
+      test_support::run_with_screenshots(c.path,
+                                         {"--headless", "--no-aspect", "--frames",
+                                          std::to_string(c.frames), "--record", dir + "/run.gif"},
+                                         c.shots);
   ASSERT_EQ(shots.result.exit_code, 0) << shots.result.err;
 
   const DecodedGif gif = decode(dir + "/run.gif");
@@ -206,7 +208,8 @@ INSTANTIATE_TEST_SUITE_P(Programs, RecordedRun, testing::ValuesIn(program_cases(
 #ifdef CYCLER_PATH
 TEST(RecordedCycler, OnlyThePaletteChangesSoEveryLaterPictureIsTheBandsInTheirColoursOnly) {
   const std::string dir = test_support::temp_dir();
-  auto r = run(CYCLER_PATH, {"--headless", "--no-aspect", "--frames", "20", "--record", dir + "/c.gif"});
+  auto r =
+      run(CYCLER_PATH, {"--headless", "--no-aspect", "--frames", "20", "--record", dir + "/c.gif"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   const DecodedGif gif = decode(dir + "/c.gif");
   ASSERT_TRUE(gif.ok);
@@ -224,7 +227,8 @@ TEST(RecordedCycler, OnlyThePaletteChangesSoEveryLaterPictureIsTheBandsInTheirCo
 TEST(RecordedIntro, EscRunIsCompleteUpToTheFadedScreenAndLastsAsLongAsTheRun) {
   // Esc at frame 10, then 64 frames of fade and the program exits: the last frame is 74.
   const std::string dir = test_support::temp_dir();
-  auto r = run(INTRO_PATH, {"--headless", "--no-aspect", "--keys", "10:esc", "--record", dir + "/i.gif"});
+  auto r = run(INTRO_PATH,
+               {"--headless", "--no-aspect", "--keys", "10:esc", "--record", dir + "/i.gif"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   const DecodedGif gif = decode(dir + "/i.gif");
   ASSERT_TRUE(gif.ok);

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -53,7 +54,8 @@ TEST(IntroRun, EndsWithReturnCodeZeroAndTheExactCreditBytes) {
 
 TEST(IntroRun, FirstFrameHasTheIntroColoursOverTheModesPalette) {
   const std::string dir = test_support::temp_dir();
-  auto r = run(INTRO_PATH, {"--headless", "--no-aspect", "--frames", "1", "--screenshot", "1:" + dir + "/1.png"});
+  auto r = run(INTRO_PATH, {"--headless", "--no-aspect", "--frames", "1", "--screenshot",
+                            "1:" + dir + "/1.png"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "");
   auto img = read_png(dir + "/1.png");
@@ -86,8 +88,9 @@ TEST(IntroRun, FirstFrameHasTheIntroColoursOverTheModesPalette) {
 TEST(IntroRun, SameCommandSameFramesByteForByte) {
   const std::string a = test_support::temp_dir(), b = test_support::temp_dir();
   for (const std::string& d : {a, b}) {
-    auto r = run(INTRO_PATH, {"--headless", "--no-aspect", "--frames", "300", "--keys", "200:esc", "--screenshot",
-                              "150:" + d + "/150.png", "--screenshot", "230:" + d + "/230.png"});
+    auto r = run(INTRO_PATH, {"--headless", "--no-aspect", "--frames", "300", "--keys", "200:esc",
+                              "--screenshot", "150:" + d + "/150.png", "--screenshot",
+                              "230:" + d + "/230.png"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
   }
   EXPECT_EQ(slurp(a + "/150.png"), slurp(b + "/150.png"));
@@ -99,13 +102,13 @@ TEST(IntroRun, SameCommandSameFramesByteForByte) {
 TEST(IntroRun, TheFrameWithEscIsFinishedBeforeTheFade) {
   const std::string dir = test_support::temp_dir();
   ASSERT_EQ(
-      run(INTRO_PATH, {"--headless", "--no-aspect", "--frames", "11", "--screenshot", "10:" + dir + "/run10.png",
-                       "--screenshot", "11:" + dir + "/run11.png"})
+      run(INTRO_PATH, {"--headless", "--no-aspect", "--frames", "11", "--screenshot",
+                       "10:" + dir + "/run10.png", "--screenshot", "11:" + dir + "/run11.png"})
           .exit_code,
       0);
   ASSERT_EQ(
-      run(INTRO_PATH, {"--headless", "--no-aspect", "--keys", "10:esc", "--screenshot", "11:" + dir + "/esc11.png",
-                       "--screenshot", "12:" + dir + "/esc12.png"})
+      run(INTRO_PATH, {"--headless", "--no-aspect", "--keys", "10:esc", "--screenshot",
+                       "11:" + dir + "/esc11.png", "--screenshot", "12:" + dir + "/esc12.png"})
           .exit_code,
       0);
   auto run10 = read_png(dir + "/run10.png");
@@ -143,8 +146,8 @@ TEST(IntroRun, EveryEndFromOutsideFinishesOrRemovesItsCapture) {
     SCOPED_TRACE(strsignal(c.signal_number));
     const std::string dir = test_support::temp_dir();
     auto r = run(INTRO_PATH,
-                 {"--headless", "--no-aspect", "--frames", "4000000000", "--record", dir + "/run.gif", "--record",
-                  dir + "/run.mkv"},
+                 {"--headless", "--no-aspect", "--frames", "4000000000", "--record",
+                  dir + "/run.gif", "--record", dir + "/run.mkv"},
                  60, 300, c.signal_number);
     EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
     const auto files = std::distance(std::filesystem::directory_iterator(dir), {});
@@ -206,7 +209,8 @@ TEST(HeadlessRun, AProgramThatDoesNotEndIsStoppedAfterItsScript) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.program);
     const std::string dir = test_support::temp_dir();
-    auto r = run(c.program, {"--headless", "--no-aspect", "--keys", c.keys, "--record", dir + "/run.gif"});
+    auto r = run(c.program,
+                 {"--headless", "--no-aspect", "--keys", c.keys, "--record", dir + "/run.gif"});
     EXPECT_EQ(r.exit_code, 3);
     EXPECT_NE(r.err.find("stopped after frame 1005"), std::string::npos) << r.err;
     EXPECT_EQ(slurp(dir + "/run.gif").back(), ';');
@@ -279,6 +283,50 @@ TEST(IntroEscCheck, OnlyTheLastScanCodeAtTheCheckCounts) {
     uint64_t frames = 0;
     EXPECT_EQ(run_with_typing(c.typing, frames), 0);
     EXPECT_EQ(frames, c.frames);
+  }
+}
+
+// A headless run shows its progress on one line while stderr is a terminal, and only then.
+TEST(HeadlessRun, ShowsItsProgressOnATerminalOnly) {
+  struct Case {
+    const char* what;
+    bool terminal;
+    bool quiet;
+  } cases[] = {{"on a terminal", true, false},
+               {"on a pipe", false, false},
+               {"on a terminal, --quiet", true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string dir = test_support::temp_dir();
+    std::string command =
+        std::string("'") + INTRO_PATH + "' --headless --frames 1500 --record '" + dir + "/run.gif'";
+    if (c.quiet) command += " --quiet";
+    // script(1) gives the run a pseudo-terminal and copies what it writes to our pipe.
+    const auto start = std::chrono::steady_clock::now();
+    const auto r = c.terminal ? run("/usr/bin/script", {"-qec", command, "/dev/null"})
+                              : run("/bin/sh", {"-c", command});
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string shown = r.out + r.err;
+    const bool wanted = c.terminal && !c.quiet;
+    if (!wanted) {
+      EXPECT_EQ(shown.find("frames/s"), std::string::npos) << shown;
+      EXPECT_EQ(r.err, "");
+      continue;
+    }
+    // Redrawn in place: back to the line's start, the figures, the old line's rest erased.
+    for (const char* part : {"\rframe ", " frames/s, ", " written, ", "%, ", " left\033[K"})
+      EXPECT_NE(shown.find(part), std::string::npos) << part << " in " << shown;
+    size_t redraws = 0;
+    for (size_t at = shown.find("frames/s"); at != std::string::npos;
+         at = shown.find("frames/s", at + 1))
+      ++redraws;
+    EXPECT_LE(static_cast<double>(redraws), seconds * 10 + 1);
+    // Cleared at the end: nothing of it is left on the terminal.
+    const std::string cleared = "\r\033[K";
+    ASSERT_GE(shown.size(), cleared.size());
+    EXPECT_EQ(shown.substr(shown.size() - cleared.size()), cleared);
   }
 }
 

@@ -40,8 +40,8 @@ std::vector<uint8_t> expected_rgb(const test_support::PngImage& png, int kx, int
 
 TEST(RecordedVideo, EveryFormatHoldsEveryFrameAtItsTimeInItsColours) {
   const std::string dir = test_support::temp_dir();
-  std::vector<std::string> args{"--headless", "--no-aspect", "--frames", std::to_string(frames),
-                                "--keys", "10:space"};
+  std::vector<std::string> args{"--headless",           "--no-aspect", "--frames",
+                                std::to_string(frames), "--keys",      "10:space"};
   for (const Format& f : formats) {
     args.push_back("--record");
     args.push_back(dir + "/run." + f.extension);
@@ -121,9 +121,9 @@ TEST(Captures, ShowThePicturesShapeUnlessAskedForSquarePixels) {
   for (const Shape& shape : shapes) {
     SCOPED_TRACE(shape.aspect ? "4:3" : "--no-aspect");
     const std::string dir = test_support::temp_dir();
-    std::vector<std::string> args{"--headless", "--frames", "2", "--screenshot",
-                                  "1:" + dir + "/1.png", "--record", dir + "/run.gif",
-                                  "--record", dir + "/run.webm"};
+    std::vector<std::string> args{
+        "--headless", "--frames",       "2",        "--screenshot",   "1:" + dir + "/1.png",
+        "--record",   dir + "/run.gif", "--record", dir + "/run.webm"};
     if (!shape.aspect) args.push_back("--no-aspect");
     const auto r = test_support::run(INTRO_PATH, args);
     ASSERT_EQ(r.exit_code, 0) << r.err;

@@ -18,9 +18,9 @@ Session::Session(const HostOptions& options, const char* program, Display* displ
       display_(display),
       machine_(&machine()),
       // Headless on a terminal only: in the window the picture shows the run going.
-      progress_(display == nullptr && !options.quiet && ProgressLine::shows_on(stderr) ? stderr
-                                                                                       : nullptr,
-                options.frames, !options.records.empty(), monotonic_ns()) {
+      progress_(
+          display == nullptr && !options.quiet && ProgressLine::shows_on(stderr) ? stderr : nullptr,
+          options.frames, !options.records.empty(), monotonic_ns()) {
   machine_->reset();
   machine_->host = this;
   if (display_ == nullptr && options_.frames == 0) {

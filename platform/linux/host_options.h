@@ -26,7 +26,7 @@ struct HostOptions {
   std::vector<ScheduledKey> keys;  // in frame order
   std::vector<ScreenshotRequest> screenshots;
   std::vector<std::string> records;  // recordings, each in the format its extension names
-  int scale = 0;       // window size as a multiple of 320 x 240; 0: picked from the screen
+  int scale = 0;  // window size as a multiple of 320 x 240; 0: picked from the screen
   bool fullscreen = false;
   bool aspect = true;  // 4:3 with pixels 1.2 times taller than wide; false: square pixels
   bool quiet = false;  // no progress line on a terminal

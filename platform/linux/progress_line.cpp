@@ -8,7 +8,7 @@
 namespace vpc {
 namespace {
 
-constexpr uint64_t redraw_ns = 100'000'000;       // ten a second at most
+constexpr uint64_t redraw_ns = 100'000'000;         // ten a second at most
 constexpr uint64_t quiet_start_ns = 1'000'000'000;  // a run that records nothing: after 1 s
 
 void human_bytes(char* out, size_t size, uint64_t bytes) {

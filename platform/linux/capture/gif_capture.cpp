@@ -69,8 +69,7 @@ std::string gif_error(int code) {
 
 }  // namespace
 
-GifRecorder::GifRecorder(std::string path, bool aspect)
-    : path_(std::move(path)), aspect_(aspect) {}
+GifRecorder::GifRecorder(std::string path, bool aspect) : path_(std::move(path)), aspect_(aspect) {}
 
 GifRecorder::~GifRecorder() {
   discard();

@@ -69,7 +69,8 @@ uint64_t unfinished_bytes() {
   uint64_t bytes = 0;
   struct stat st;
   for (TemporarySlot& slot : temporaries)
-    if (slot.state.load() == 2 && stat(slot.name, &st) == 0) bytes += static_cast<uint64_t>(st.st_size);
+    if (slot.state.load() == 2 && stat(slot.name, &st) == 0)
+      bytes += static_cast<uint64_t>(st.st_size);
   return bytes;
 }
 

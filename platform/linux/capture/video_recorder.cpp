@@ -422,8 +422,8 @@ AVFrame* Encoder::new_frame(int width, int height, AVPixelFormat format) {
   return av_frame_get_buffer(frame, 0) == 0 ? frame : nullptr;
 }
 
-SwsContext* Encoder::new_scaler(int from_width, int from_height, AVPixelFormat from,
-                                int to_width, int to_height, AVPixelFormat to, int flags) {
+SwsContext* Encoder::new_scaler(int from_width, int from_height, AVPixelFormat from, int to_width,
+                                int to_height, AVPixelFormat to, int flags) {
   SwsContext* scaler = sws_getContext(from_width, from_height, from, to_width, to_height, to, flags,
                                       nullptr, nullptr, nullptr);
   if (scaler != nullptr) scalers_.push_back(scaler);
@@ -432,8 +432,7 @@ SwsContext* Encoder::new_scaler(int from_width, int from_height, AVPixelFormat f
 
 bool Encoder::encode(const uint8_t* pixels, const uint32_t* colours, int64_t pts,
                      std::vector<AVPacket*>& out, std::string& why) {
-  const uint8_t* source[4] = {pixels, reinterpret_cast<const uint8_t*>(colours), nullptr,
-                              nullptr};
+  const uint8_t* source[4] = {pixels, reinterpret_cast<const uint8_t*>(colours), nullptr, nullptr};
   const int source_stride[4] = {screen_width, 0, 0, 0};
   int code = av_frame_make_writable(picture_);
   if (code < 0) {
@@ -630,8 +629,8 @@ bool VideoFile::mark_display_aspect(std::string& why) {
       av_rescale(screen_width, format_.pixel_aspect.num, format_.pixel_aspect.den);
   const std::string written = ebml_uint(display_width, static_cast<uint64_t>(rounded)) +
                               ebml_uint(display_height, screen_height);
-  const std::string exact = ebml_uint(display_width, screen_width) +
-                            ebml_uint(display_height, screen_height * 6 / 5);
+  const std::string exact =
+      ebml_uint(display_width, screen_width) + ebml_uint(display_height, screen_height * 6 / 5);
   char head[4096];
   const ssize_t n = pread(file_.fd, head, sizeof head, 0);
   const std::string start(head, n > 0 ? static_cast<size_t>(n) : 0);
@@ -765,12 +764,12 @@ class ChunkedRecorder final : public Recorder {
     uint32_t colours[256];
   };
   struct Chunk {
-    int64_t first = 0;            // the time stamp of its first frame, in frames
-    std::deque<int> waiting;      // slots of frames given and not yet encoded, in order
-    int given = 0;                // frames given
-    bool complete = false;        // no more will come
-    bool started = false;         // an encoder has it
-    bool encoded = false;         // every packet is in `packets`
+    int64_t first = 0;        // the time stamp of its first frame, in frames
+    std::deque<int> waiting;  // slots of frames given and not yet encoded, in order
+    int given = 0;            // frames given
+    bool complete = false;    // no more will come
+    bool started = false;     // an encoder has it
+    bool encoded = false;     // every packet is in `packets`
     std::vector<AVPacket*> packets;
   };
 
@@ -800,7 +799,10 @@ class ChunkedRecorder final : public Recorder {
 };
 
 ChunkedRecorder::ChunkedRecorder(const char* path, const Format& format, int encoders, int slots)
-    : path_(path), format_(format), file_(format), encoders_(encoders),
+    : path_(path),
+      format_(format),
+      file_(format),
+      encoders_(encoders),
       slots_(std::make_unique<Picture[]>(static_cast<size_t>(slots))) {
   for (int i = slots - 1; i >= 0; --i) free_slots_.push_back(i);
 }
@@ -1032,8 +1034,8 @@ extern "C" __attribute__((visibility("default"))) vpc::Recorder* demos_open_vide
     delete recorder;
     return nullptr;
   }
-  auto* recorder = new vpc::ChunkedRecorder(path, *format, vpc::chunk_encoders(*format),
-                                            vpc::picture_slots);
+  auto* recorder =
+      new vpc::ChunkedRecorder(path, *format, vpc::chunk_encoders(*format), vpc::picture_slots);
   if (recorder->open(fd, *error)) return recorder;
   delete recorder;
   return nullptr;
