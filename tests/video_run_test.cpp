@@ -228,6 +228,9 @@ TEST(RecordedVideo, ChunksJoinIntoOneStreamFrameForFrame) {
 // However long the run, a recording holds a bounded number of frames: the run waits for its
 // encoders. Three times as many frames as it may hold stay within the stated bound.
 TEST(RecordedVideo, ALongRunStaysWithinTheMemoryBound) {
+#ifdef DEMOS_SANITIZED
+  GTEST_SKIP() << "a sanitizer's shadow memory and quarantine are not the recorder's";
+#endif
   const std::string video = test_support::temp_dir() + "/long.mkv";
   const pid_t child = fork();
   ASSERT_GE(child, 0);

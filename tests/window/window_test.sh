@@ -7,8 +7,8 @@ set -u
 # Under the sanitizers: leaks of the system libraries SDL loads are theirs, not ours.
 export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")" && pwd)/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 # Under ThreadSanitizer: the first race ends the run, rather than a slowed run reporting it
-# thousands of times.
-export TSAN_OPTIONS="halt_on_error=1${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
+# thousands of times. Races inside FFmpeg's codec libraries are theirs (tests/tsan.supp).
+export TSAN_OPTIONS="halt_on_error=1:suppressions=$(cd "$(dirname "$0")/.." && pwd)/tsan.supp${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
 mode=$1
 intro=$2
 work=$(mktemp -d)
@@ -52,7 +52,9 @@ for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 export DISPLAY=":$(head -n1 "$work/display")"
 unset SDL_VIDEODRIVER WAYLAND_DISPLAY
 
-"$intro" --screenshot "30:$work/shot.png" >"$work/out.txt" 2>"$work/err.txt" &
+# Recording every format at the live settings, on the recorder thread beside the window's.
+"$intro" --screenshot "30:$work/shot.png" --record "$work/live.webm" --record "$work/live.mkv" \
+  --record "$work/live.mp4" >"$work/out.txt" 2>"$work/err.txt" &
 intro_pid=$!
 window=$(timeout 10 xdotool search --sync --onlyvisible --name '^intro$' | head -n1)
 [ -n "$window" ] || fail "no window titled intro appeared"
@@ -86,6 +88,9 @@ intro_pid=
 [ "$status" -eq 0 ] || fail "exit status $status"
 printf '\r\nCode by Zembrak.\r\n' >"$work/credit.txt"
 cmp -s "$work/out.txt" "$work/credit.txt" || fail "stdout is not the credit line: $(od -c "$work/out.txt")"
+for format in webm mkv mp4; do
+  [ -s "$work/live.$format" ] || fail "the window's --record did not write live.$format"
+done
 
 # The screenshot taken in the window is the indexed frame in its 4:3 shape, glyphs in its band.
 [ "$(identify -format "%wx%h" "$work/shot.png")" = 1600x1200 ] || fail "screenshot is not 1600x1200"
