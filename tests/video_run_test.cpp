@@ -246,4 +246,22 @@ TEST(RecordedVideo, ALongRunStaysWithinTheMemoryBound) {
   EXPECT_LT(usage.ru_maxrss, vpc::video_memory_mib * 1024L);  // KiB
 }
 
+// A disk too slow for the recording is said once; the recording still completes.
+TEST(RecordedVideo, ADiskThatCannotKeepUpIsSaidOnce) {
+  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+  const std::string video = test_support::temp_dir() + "/slow.mkv";
+  // The file's first three writes held up for 0.7 s each, as on a slow network disk.
+  const auto r = test_support::run(
+      "/usr/bin/strace", {"-f", "-qq", "-o", "/dev/null", "-e", "trace=pwrite64", "-e",
+                          "inject=pwrite64:delay_enter=700000:when=1..3", CYCLER_PATH,
+                          "--headless", "--frames", "1400", "--record", video},
+      120);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::string said = "--record: '" + video + "': the disk is not keeping up";
+  const size_t at = r.err.find(said);
+  EXPECT_NE(at, std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find(said, at + 1), std::string::npos) << r.err;
+  EXPECT_TRUE(test_support::decode_video(video, {}).ok);
+}
+
 }  // namespace

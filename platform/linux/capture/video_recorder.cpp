@@ -14,6 +14,7 @@ extern "C" {
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -158,10 +159,41 @@ struct FileAccess {
   int fd = -1;
   int64_t position = 0;
   int failed_errno = 0;
+  // Where the file's time goes: a disk that spends more than half of it writing holds the
+  // recording back, and with it the program. Said once, on stderr, naming the file.
+  const char* path = nullptr;
+  int64_t first_write_ns = 0;
+  int64_t writing_ns = 0;
+  bool said_slow = false;
 };
+
+int64_t now_ns() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+constexpr int64_t slow_disk_after_ns = 1'000'000'000;  // judged over a second at least
+
+void note_write_time(FileAccess* file, int64_t start, int64_t end) {
+  if (file->first_write_ns == 0) file->first_write_ns = start;
+  file->writing_ns += end - start;
+  const int64_t span = end - file->first_write_ns;
+  if (file->said_slow || file->path == nullptr || span < slow_disk_after_ns ||
+      file->writing_ns * 2 < span)
+    return;
+  file->said_slow = true;
+  fprintf(stderr,
+          "%s: --record: '%s': the disk is not keeping up: writing took %.0f%% of the "
+          "%.1f s since the first write\n",
+          program_invocation_short_name, file->path,
+          100.0 * static_cast<double>(file->writing_ns) / static_cast<double>(span),
+          static_cast<double>(span) / 1e9);
+}
 
 int write_packet(void* opaque, uint8_t* bytes, int count) {
   auto* file = static_cast<FileAccess*>(opaque);
+  const int64_t start = now_ns();
   int done = 0;
   while (done < count) {
     const ssize_t n = pwrite(file->fd, bytes + done, static_cast<size_t>(count - done),
@@ -175,6 +207,7 @@ int write_packet(void* opaque, uint8_t* bytes, int count) {
     done += static_cast<int>(n);
     file->position += n;
   }
+  note_write_time(file, start, now_ns());
   return count;
 }
 
@@ -523,6 +556,7 @@ class VideoFile {
   bool mark_display_aspect(std::string& why);
 
   const Format& format_;
+  std::string path_;
   FileAccess file_;
   AVFormatContext* muxer_ = nullptr;
   AVIOContext* io_ = nullptr;
@@ -543,6 +577,8 @@ bool VideoFile::failed(const std::string& what, int code, std::string& why) {
 
 bool VideoFile::open(int fd, const char* path, std::string& why) {
   file_.fd = fd;
+  path_ = path;
+  file_.path = path_.c_str();
   const int code = avformat_alloc_output_context2(&muxer_, nullptr, format_.muxer, path);
   if (code < 0) return failed(std::string("no ") + format_.muxer + " muxer", code, why);
   io_ = open_access(&file_, true);
