@@ -1,5 +1,8 @@
 #include "video_recorder.h"
 
+#include "record_formats.h"
+#include "virtual_pc.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -22,16 +25,17 @@ extern "C" {
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <numeric>
 #include <thread>
 #include <vector>
 
 namespace vpc {
 namespace {
 
-constexpr int screen_width = 320;
-constexpr int screen_height = 200;
-// One frame of the retrace clock: 800 x 449 dots at 25.175 MHz, 359 200 / 25 175 000 s.
-constexpr AVRational frame_time{1796, 125875};
+// One frame of the machine's retrace clock, in lowest terms.
+constexpr uint64_t frame_time_gcd = std::gcd(dots_per_frame, dot_clock_hz);
+constexpr AVRational frame_time{static_cast<int>(dots_per_frame / frame_time_gcd),
+                                static_cast<int>(dot_clock_hz / frame_time_gcd)};
 // About five seconds between key frames: players seek quickly, files stay small.
 constexpr int key_interval = 350;
 
@@ -41,7 +45,7 @@ struct Option {
 };
 
 struct Format {
-  const char* extension;
+  RecordFormat format;
   const char* muxer;
   const char* encoder;
   AVPixelFormat pixels;
@@ -68,7 +72,7 @@ const Format formats[] = {
     // Inter-frame lossless VP9: the smallest exact file, and plays in browsers. Only its
     // thorough search finds the cycler's palette rotation as motion (a tenth of the size the
     // real-time search gives), at about 30 frames a second for the intro.
-    {".webm",
+    {RecordFormat::webm,
      "webm",
      "libvpx-vp9",
      AV_PIX_FMT_GBRP,
@@ -86,7 +90,7 @@ const Format formats[] = {
      {{"lossless", "1"}, {"deadline", "realtime"}, {"cpu-used", "5"}},
      {}},
     // FFV1, every frame on its own: exact, quick to encode, and cut anywhere in an editor.
-    {".mkv",
+    {RecordFormat::mkv,
      "matroska",
      "ffv1",
      AV_PIX_FMT_BGR0,
@@ -106,7 +110,7 @@ const Format formats[] = {
     // What sites, editors and phones take: square pixels at a size no site smears. Live, the
     // fastest preset keeps its arithmetic coder, which halves the cycler's bytes for a fifth
     // of the speed.
-    {".mp4",
+    {RecordFormat::mp4,
      "mp4",
      "libx264",
      AV_PIX_FMT_YUV420P,
@@ -126,11 +130,9 @@ const Format formats[] = {
 };
 
 const Format* format_for(const char* path) {
-  const size_t length = strlen(path);
-  for (const Format& f : formats) {
-    const size_t n = strlen(f.extension);
-    if (length > n && strcasecmp(path + length - n, f.extension) == 0) return &f;
-  }
+  const RecordExtension* named = record_extension_of(path);
+  for (const Format& f : formats)
+    if (named != nullptr && f.format == named->format) return &f;
   return nullptr;
 }
 
@@ -521,8 +523,6 @@ bool Encoder::drain(std::vector<AVPacket*>& out, std::string& why) {
       why = describe("encoding", code);
       return false;
     }
-    // Every frame lasts one retrace, the last one too, so the video lasts as long as the run.
-    if (packet->duration == 0) packet->duration = 1;
     out.push_back(packet);
   }
 }
@@ -684,27 +684,15 @@ bool VideoFile::mark_display_aspect(std::string& why) {
 }
 
 // The colours of a frame as 0x00RRGGBB: the frame's own, or its DAC's widened to 8 bits.
-const uint32_t* frame_colours(const FrameView& frame, uint32_t (&colours)[256]) {
+const uint32_t* frame_colours(const FrameView& frame, uint32_t (&colours)[dac_entries]) {
   if (frame.colours != nullptr) return frame.colours;
-  for (int i = 0; i < 256; ++i) {
-    const uint8_t* c = frame.dac + i * 3;
-    auto widen = [](uint8_t v) { return static_cast<uint32_t>((v & 63) << 2 | (v & 63) >> 4); };
-    colours[i] = widen(c[0]) << 16 | widen(c[1]) << 8 | widen(c[2]);
-  }
+  for (int i = 0; i < dac_entries; ++i) colours[i] = host_colour(frame.dac + i * 3);
   return colours;
-}
-
-// The run ended before its first frame: the video shows the blank screen it left.
-const FrameView& blank_frame() {
-  static const uint8_t black_pixels[screen_width * screen_height] = {};
-  static const uint32_t black_colours[256] = {};
-  static const FrameView blank{1, black_pixels, black_pixels, black_colours};
-  return blank;
 }
 
 // In the window: one encoder at the live settings, on the recorder thread, each packet written
 // as it comes.
-class LiveRecorder final : public Recorder {
+class LiveRecorder final : public FrameSink {
  public:
   LiveRecorder(const char* path, const Format& format)
       : path_(path), encoder_(format, true, 0), file_(format) {}
@@ -750,7 +738,7 @@ bool LiveRecorder::take(const FrameView& frame, std::string& error) {
   if (finished_) return true;
   last_log[0] = 0;
   if (first_frame_ == 0) first_frame_ = frame.frame;
-  uint32_t colours[256];
+  uint32_t colours[dac_entries];
   std::string why;
   if (!encoder_.encode(frame.pixels, frame_colours(frame, colours),
                        static_cast<int64_t>(frame.frame - first_frame_), packets_, why) ||
@@ -765,7 +753,7 @@ bool LiveRecorder::finish(std::string& error) {
     return false;
   }
   if (finished_) return true;
-  if (first_frame_ == 0 && !take(blank_frame(), error)) return false;
+  if (first_frame_ == 0 && !take(black_frame(1), error)) return false;
   finished_ = true;
   last_log[0] = 0;
   std::string why;
@@ -783,7 +771,7 @@ bool LiveRecorder::finish(std::string& error) {
 // Memory is bounded whatever the length of the run: frames wait in a fixed number of slots,
 // and when every slot is taken the run waits for an encoder to free one. A finished chunk's
 // packets wait in memory only until the chunks before it are written.
-class ChunkedRecorder final : public Recorder {
+class ChunkedRecorder final : public FrameSink {
  public:
   ChunkedRecorder(const char* path, const Format& format, int encoders, int slots);
   ~ChunkedRecorder() override;
@@ -797,7 +785,7 @@ class ChunkedRecorder final : public Recorder {
  private:
   struct Picture {
     uint8_t pixels[screen_width * screen_height];
-    uint32_t colours[256];
+    uint32_t colours[dac_entries];
   };
   struct Chunk {
     int64_t first = 0;        // the time stamp of its first frame, in frames
@@ -904,7 +892,7 @@ bool ChunkedRecorder::take(const FrameView& frame, std::string& error) {
   // The slot is this thread's alone until it is queued.
   Picture& picture = slots_[static_cast<size_t>(slot)];
   memcpy(picture.pixels, frame.pixels, sizeof picture.pixels);
-  uint32_t colours[256];
+  uint32_t colours[dac_entries];
   memcpy(picture.colours, frame_colours(frame, colours), sizeof picture.colours);
   lock.lock();
   if (first_frame_ == 0) first_frame_ = frame.frame;
@@ -1007,7 +995,7 @@ bool ChunkedRecorder::finish(std::string& error) {
     }
     if (finished_) return true;
   }
-  if (first_frame_ == 0 && !take(blank_frame(), error)) return false;
+  if (first_frame_ == 0 && !take(black_frame(1), error)) return false;
   std::unique_lock<std::mutex> lock(mutex_);
   finished_ = true;
   if (!chunks_.empty()) chunks_.back()->complete = true;
@@ -1050,7 +1038,7 @@ int chunk_encoders(const Format& format) {
 }  // namespace
 }  // namespace vpc
 
-extern "C" __attribute__((visibility("default"))) vpc::Recorder* demos_open_video_recorder(
+extern "C" __attribute__((visibility("default"))) vpc::FrameSink* demos_open_video_recorder(
     int abi, int fd, const char* path, int live, std::string* error) {
   if (abi != vpc::video_module_abi) {
     *error = std::string("--record: '") + path + "': " + vpc::video_module_file +
@@ -1061,7 +1049,8 @@ extern "C" __attribute__((visibility("default"))) vpc::Recorder* demos_open_vide
   (void)quiet;
   const vpc::Format* format = vpc::format_for(path);
   if (format == nullptr) {
-    *error = std::string("--record: '") + path + "': not a video format (.webm, .mkv or .mp4)";
+    *error = std::string("--record: '") + path + "': not a video format (" +
+             vpc::record_extension_list(true) + ")";
     return nullptr;
   }
   if (live != 0) {

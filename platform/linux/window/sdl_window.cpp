@@ -4,9 +4,7 @@
 #include "sdl_window.h"
 
 #include <SDL.h>
-#include <math.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 
 #include <atomic>
@@ -28,15 +26,6 @@
 namespace vpc {
 namespace {
 
-// Figures of a windowed run for measuring the pacing, printed at the end when
-// DEMOS_WINDOW_STATS is set.
-struct PacingStats {
-  uint64_t first_ns = 0, last_ns = 0;
-  uint64_t retraces = 0;
-  double sum = 0, sum_sq = 0, worst = 0;  // of retrace intervals, in ms
-  uint64_t presented = 0;
-};
-
 // The window as the session sees it: the frames it is shown, the keys typed into it, and
 // whether it was closed. Frames are taken on the program's thread and drawn on the main one.
 class WindowDisplay final : public Display, public FrameSink {
@@ -45,7 +34,6 @@ class WindowDisplay final : public Display, public FrameSink {
 
   // FrameSink, on the program's thread.
   bool take(const FrameView& frame, std::string&) override {
-    record_retrace(monotonic_ns());
     frames_.publish(frame);
     // The main thread looks at its next tick anyway; only one that waits for nothing but
     // events needs waking.
@@ -92,31 +80,12 @@ class WindowDisplay final : public Display, public FrameSink {
     e.type = wake_event_;
     SDL_PushEvent(&e);
   }
-  PacingStats stats() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return stats_;
-  }
 
  private:
-  void record_retrace(uint64_t now) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (stats_.retraces > 0) {
-      const double ms = static_cast<double>(now - stats_.last_ns) / 1e6;
-      stats_.sum += ms;
-      stats_.sum_sq += ms * ms;
-      stats_.worst = fmax(stats_.worst, fabs(ms - 1000.0 * dots_per_frame / dot_clock_hz));
-    } else {
-      stats_.first_ns = now;
-    }
-    stats_.last_ns = now;
-    ++stats_.retraces;
-  }
-
   const Uint32 wake_event_;
   FrameHandoff frames_;
-  std::mutex mutex_;  // for the keys and the figures
+  std::mutex mutex_;  // for the keys
   std::deque<KeyEvent> keys_;
-  PacingStats stats_;
   std::atomic<bool> closed_{false};
   std::atomic<bool> graphics_ended_{false};
   std::atomic<bool> wake_pending_{false};
@@ -247,7 +216,7 @@ class WindowRun {
       }
       const FrameImage* frame = nullptr;
       if (t + 1'000'000 >= next_present && (frame = display.take_fresh()) != nullptr) {
-        if (presenter_->present(frame)) ++presented_;
+        presenter_->present(frame);
         redraw_ = false;
         // Ticks stay on a grid; one that fell far behind starts it again from now.
         next_present = next_present + refresh_ns_;
@@ -255,7 +224,6 @@ class WindowRun {
       }
     }
     program.join();
-    if (getenv("DEMOS_WINDOW_STATS") != nullptr) print_stats(display.stats());
     display_ = nullptr;
     return status;
   }
@@ -335,20 +303,6 @@ class WindowRun {
     redraw_ = true;
   }
 
-  void print_stats(const PacingStats& s) {
-    const double wall = static_cast<double>(s.last_ns - s.first_ns) / 1e9;
-    const double n = static_cast<double>(s.retraces > 1 ? s.retraces - 1 : 1);
-    const double mean = s.sum / n;
-    const double sd = sqrt(fmax(0.0, s.sum_sq / n - mean * mean));
-    fprintf(stderr,
-            "%s: %llu retraces in %.3f s (%.3f Hz); interval mean %.4f ms, deviation %.4f ms, "
-            "worst off by %.4f ms; %llu frames presented (%.2f a second, display %.2f Hz)\n",
-            program_, static_cast<unsigned long long>(s.retraces), wall, wall > 0 ? n / wall : 0.0,
-            mean, sd, s.worst, static_cast<unsigned long long>(presented_),
-            wall > 0 ? static_cast<double>(presented_) / wall : 0.0,
-            1e9 / static_cast<double>(refresh_ns_));
-  }
-
   const HostOptions& options_;
   const char* program_ = nullptr;
   SDL_Window* window_ = nullptr;
@@ -358,7 +312,6 @@ class WindowRun {
   bool fullscreen_ = false;
   bool redraw_ = false;
   uint64_t refresh_ns_ = 0;
-  uint64_t presented_ = 0;
 };
 
 }  // namespace
