@@ -12,6 +12,7 @@ extern "C" {
 }
 
 #include <errno.h>
+#include <malloc.h>
 #include <sched.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -1059,6 +1060,12 @@ extern "C" __attribute__((visibility("default"))) vpc::FrameSink* demos_open_vid
     delete recorder;
     return nullptr;
   }
+  // Each chunk's encoder allocates its pictures afresh and frees them at the chunk's end. After
+  // the first such free glibc raises its mmap threshold and serves later encoders from the
+  // heaps of many threads, which keep the pieces: an hour of MKV peaked at 452 MiB against 222
+  // for a minute. A fixed threshold gives large blocks back to the system when freed.
+  static const bool fixed_threshold = mallopt(M_MMAP_THRESHOLD, 128 * 1024) == 1;
+  (void)fixed_threshold;
   auto* recorder =
       new vpc::ChunkedRecorder(path, *format, vpc::chunk_encoders(*format), vpc::picture_slots);
   if (recorder->open(fd, *error)) return recorder;
