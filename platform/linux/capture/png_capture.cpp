@@ -68,22 +68,23 @@ bool write_png_file(PngWrite& w, const FrameView& frame, bool aspect, PngError& 
 
 }  // namespace
 
-bool write_frame_png(const std::string& path, const FrameView& frame, bool aspect,
-                     std::string& error) {
-  OutputFile out;
-  if (!out.create(path, error)) {
-    error = "'" + path + "': " + error;
-    return false;
-  }
+bool write_png(OutputFile& out, const FrameView& frame, bool aspect, std::string& error) {
   PngWrite w;
   PngError err{&error};
   w.file = out.stream();
-  bool ok = write_png_file(w, frame, aspect, err);
+  const bool ok = write_png_file(w, frame, aspect, err);
   if (w.png != nullptr) png_destroy_write_struct(&w.png, &w.info);
-  if (ok) ok = out.commit(error);
+  if (!ok && error.empty()) error = "libpng failed";
+  return ok;
+}
+
+bool write_frame_png(const std::string& path, const FrameView& frame, bool aspect,
+                     std::string& error) {
+  OutputFile out;
+  const bool ok = out.create(path, error) && write_png(out, frame, aspect, error) &&
+                  out.commit(error);
   if (!ok) {
     out.discard();
-    if (error.empty()) error = "libpng failed";
     error = "'" + path + "': " + error;
   }
   return ok;

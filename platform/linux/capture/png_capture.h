@@ -6,6 +6,7 @@
 #include <string>
 
 #include "frame_view.h"
+#include "output_file.h"
 
 namespace vpc {
 
@@ -20,5 +21,7 @@ constexpr int png_block_height = 6;
 // name and renamed. On failure returns false with `error` set.
 bool write_frame_png(const std::string& path, const FrameView& frame, bool aspect,
                      std::string& error);
+// The same PNG into `out`, created and not yet committed.
+bool write_png(OutputFile& out, const FrameView& frame, bool aspect, std::string& error);
 
 }  // namespace vpc

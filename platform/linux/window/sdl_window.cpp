@@ -4,8 +4,10 @@
 #include "sdl_window.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 #include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <deque>
@@ -18,6 +20,7 @@
 #include "frame_handoff.h"
 #include "frame_scaler.h"
 #include "host_clock.h"
+#include "output_file.h"
 #include "presenter.h"
 #include "screenshot_recorder.h"
 #include "sdl_keymap.h"
@@ -62,6 +65,10 @@ class WindowDisplay final : public Display, public FrameSink {
     keys_.push_back(e);
   }
   void close() { closed_ = true; }
+  void lose() {
+    lost_ = true;
+    closed_ = true;
+  }
   bool graphics_ended() const { return graphics_ended_; }
   bool has_fresh() const { return frames_.has_fresh(); }
   // The newest frame if it is new since the last call; it stays valid until the next one.
@@ -75,7 +82,8 @@ class WindowDisplay final : public Display, public FrameSink {
     return false;
   }
   void wake() {
-    if (wake_pending_.exchange(true)) return;
+    // With the display gone the main thread may be inside SDL, waiting for this run to end.
+    if (lost_ || wake_pending_.exchange(true)) return;
     SDL_Event e{};
     e.type = wake_event_;
     SDL_PushEvent(&e);
@@ -87,10 +95,14 @@ class WindowDisplay final : public Display, public FrameSink {
   std::mutex mutex_;  // for the keys
   std::deque<KeyEvent> keys_;
   std::atomic<bool> closed_{false};
+  std::atomic<bool> lost_{false};
   std::atomic<bool> graphics_ended_{false};
   std::atomic<bool> wake_pending_{false};
   std::atomic<bool> idle_{false};
 };
+
+class WindowRun;
+WindowRun* lost_display_run = nullptr;  // the run to finish should the X connection break
 
 class WindowRun {
  public:
@@ -143,6 +155,7 @@ class WindowRun {
     SDL_SetWindowMinimumSize(window_, min_w / 2, min_h / 2);
     fullscreen_ = options_.fullscreen;
     SDL_ShowCursor(fullscreen_ ? SDL_DISABLE : SDL_ENABLE);
+    watch_for_lost_x_display();
 
     int status = 1;
     {
@@ -176,6 +189,7 @@ class WindowRun {
       done = true;
       display.wake();
     });
+    program_thread_ = &program;
 
     refresh_ns_ = 1'000'000'000u / 60;
     SDL_DisplayMode mode;
@@ -224,6 +238,8 @@ class WindowRun {
       }
     }
     program.join();
+    lost_display_run = nullptr;
+    program_thread_ = nullptr;
     display_ = nullptr;
     return status;
   }
@@ -255,6 +271,36 @@ class WindowRun {
       default:
         break;
     }
+  }
+
+  // Xlib ends the process when its connection breaks (the server stopped, the window killed,
+  // ssh -X dropped), which would throw away every recording. Its I/O error handler must not
+  // return either, so it finishes the run as a closed window does, then exits here.
+  void watch_for_lost_x_display() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver == nullptr || strcmp(driver, "x11") != 0) return;
+    // The library SDL already loaded; nothing is loaded here.
+    void* xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+    if (xlib == nullptr) return;
+    using IoErrorHandler = int (*)(void*);
+    using SetIoErrorHandler = IoErrorHandler (*)(IoErrorHandler);
+    auto set = reinterpret_cast<SetIoErrorHandler>(dlsym(xlib, "XSetIOErrorHandler"));
+    if (set == nullptr) return;
+    lost_display_run = this;
+    set(&on_lost_x_display);
+  }
+
+  static int on_lost_x_display(void*) {
+    WindowRun* run = lost_display_run;
+    if (run != nullptr && run->display_ != nullptr && run->program_thread_ != nullptr) {
+      run->display_->lose();
+      run->program_thread_->join();
+    }
+    fprintf(stderr, "%s: the display was lost (its X connection broke)\n",
+            run != nullptr ? run->program_ : "demo");
+    fflush(nullptr);
+    remove_unfinished_files();
+    _exit(1);
   }
 
   void close_window() {
@@ -308,6 +354,7 @@ class WindowRun {
   SDL_Window* window_ = nullptr;
   Presenter* presenter_ = nullptr;
   WindowDisplay* display_ = nullptr;
+  std::thread* program_thread_ = nullptr;  // while the program runs
   std::set<SDL_Scancode> swallowed_;
   bool fullscreen_ = false;
   bool redraw_ = false;
