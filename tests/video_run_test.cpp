@@ -253,10 +253,10 @@ TEST(RecordedVideo, ADiskThatCannotKeepUpIsSaidOnce) {
   // The file's first three writes held up for 0.7 s each, as on a slow network disk. (The leak
   // checker of a sanitizer build cannot work under ptrace: it is turned off for this run.)
   const auto r = test_support::run(
-      "/usr/bin/env", {"ASAN_OPTIONS=detect_leaks=0", "/usr/bin/strace", "-f", "-qq", "-o",
-                       "/dev/null", "-e", "trace=pwrite64", "-e",
-                       "inject=pwrite64:delay_enter=700000:when=1..3", CYCLER_PATH, "--headless",
-                       "--frames", "1400", "--record", video},
+      "/usr/bin/env",
+      {"ASAN_OPTIONS=detect_leaks=0", "/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e",
+       "trace=pwrite64", "-e", "inject=pwrite64:delay_enter=700000:when=1..3", CYCLER_PATH,
+       "--headless", "--frames", "1400", "--record", video},
       120);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   const std::string said = "--record: '" + video + "': the disk is not keeping up";
