@@ -35,7 +35,7 @@ Session::~Session() {
   machine_->host = nullptr;
 }
 
-int Session::run(void (*entry)()) {
+int Session::run(ProgramEntry entry) {
   start_ns_ = monotonic_ns();
   // The program never returns of its own accord: every way a run ends jumps back here, past
   // program frames that hold nothing to clean up.
