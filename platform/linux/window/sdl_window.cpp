@@ -19,6 +19,7 @@
 
 #include "frame_handoff.h"
 #include "frame_scaler.h"
+#include "fullscreen.h"
 #include "host_clock.h"
 #include "presenter.h"
 #include "sdl_keymap.h"
@@ -145,14 +146,17 @@ class WindowRun {
     window_ =
         SDL_CreateWindow(program_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
     if (window_ == nullptr) {
-      fprintf(stderr, "%s: cannot open a window: %s; use --headless\n", program_, SDL_GetError());
+      fprintf(stderr, "%s: cannot open a window: %s; %s\n", program_, SDL_GetError(),
+              headless_advice(program_).c_str());
       return 1;
     }
     int min_w, min_h;
     window_size_for_scale(1, options_.aspect, min_w, min_h);
     SDL_SetWindowMinimumSize(window_, min_w / 2, min_h / 2);
-    fullscreen_ = options_.fullscreen;
-    SDL_ShowCursor(fullscreen_ ? SDL_DISABLE : SDL_ENABLE);
+    Fullscreen fullscreen(window_);
+    fullscreen.settle_created(w, h);
+    fullscreen_ = &fullscreen;
+    SDL_ShowCursor(fullscreen.on() ? SDL_DISABLE : SDL_ENABLE);
     watch_for_lost_x_display();
 
     int status = 1;
@@ -169,6 +173,7 @@ class WindowRun {
       status = run_program();
       presenter_ = nullptr;
     }
+    fullscreen_ = nullptr;
     SDL_DestroyWindow(window_);
     return status;
   }
@@ -337,9 +342,8 @@ class WindowRun {
   }
 
   void toggle_fullscreen() {
-    fullscreen_ = !fullscreen_;
-    SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-    SDL_ShowCursor(fullscreen_ ? SDL_DISABLE : SDL_ENABLE);
+    fullscreen_->set(!fullscreen_->on());
+    SDL_ShowCursor(fullscreen_->on() ? SDL_DISABLE : SDL_ENABLE);
     presenter_->resized();
     redraw_ = true;
   }
@@ -352,7 +356,7 @@ class WindowRun {
   WindowDisplay* display_ = nullptr;
   std::thread* program_thread_ = nullptr;  // while the program runs
   std::set<SDL_Scancode> swallowed_;
-  bool fullscreen_ = false;
+  Fullscreen* fullscreen_ = nullptr;
   bool redraw_ = false;
   uint64_t refresh_ns_ = 0;
 };
