@@ -40,6 +40,7 @@ struct HostOptions {
   bool aspect = true;  // 4:3 with pixels 1.2 times taller than wide; false: square pixels
   PresenterChoice presenter = PresenterChoice::automatic;
   Look look = Look::sharp;
+  bool quiet = false;  // no progress line on a terminal
 };
 
 enum class ParseOutcome { run, help, version, error };
