@@ -103,6 +103,10 @@ std::string usage_text(const char* program) {
          "  --scale N             window of N x 320 by N x 240 pixels (1 to 16)\n"
          "  --fullscreen          start in fullscreen\n"
          "  --no-aspect           square pixels (320 x 200 picture) instead of 4:3\n"
+         "  --fullscreen-70       fullscreen in the display's 70 Hz (or 140 Hz) mode, where it\n"
+         "                        has one: every frame shown for exactly one (two) refreshes\n"
+         "  --vrr                 the display refreshes when given a picture (FreeSync, G-Sync):\n"
+         "                        present each frame at its own retrace time\n"
          "  --help, --version\n"
          "\n"
          "Frames are counted from 1 as vertical retraces begin, 70.086 a second.\n"
@@ -163,6 +167,12 @@ ParseOutcome parse_host_options(int argc, const char* const* argv, HostOptions& 
     } else if (arg == "--no-aspect") {
       if (!no_value()) return ParseOutcome::error;
       options.aspect = false;
+    } else if (arg == "--vrr") {
+      if (!no_value()) return ParseOutcome::error;
+      options.vrr = true;
+    } else if (arg == "--fullscreen-70") {
+      if (!no_value()) return ParseOutcome::error;
+      options.fullscreen = options.fullscreen_70 = true;
     } else if (arg == "--frames") {
       if (!take_value(v)) return ParseOutcome::error;
       if (!parse_number(v, 1, max_frame, options.frames)) {

@@ -29,6 +29,8 @@ struct HostOptions {
   int scale = 0;       // window size as a multiple of 320 x 240; 0: picked from the screen
   bool fullscreen = false;
   bool aspect = true;  // 4:3 with pixels 1.2 times taller than wide; false: square pixels
+  bool vrr = false;         // a variable-refresh display: each frame presented at its own time
+  bool fullscreen_70 = false;  // fullscreen in a 70 Hz (or 140 Hz) mode where there is one
 };
 
 enum class ParseOutcome { run, help, version, error };

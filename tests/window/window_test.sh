@@ -2,6 +2,7 @@
 # The intro in a real window on an X server of its own (Xvfb):
 #   window_test.sh real INTRO        start it in a window, take screenshots, send Esc
 #   window_test.sh no-display INTRO  with no display at all: one clear line, non-zero exit
+#   window_test.sh stopped INTRO     stopped for 3 s and continued: no burst of missed retraces
 # Exits 77 (skipped) where Xvfb, xdotool, xwd or ImageMagick are missing.
 set -u
 # Under the sanitizers: leaks of the system libraries SDL loads are theirs, not ours.
@@ -52,7 +53,34 @@ for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 export DISPLAY=":$(head -n1 "$work/display")"
 unset SDL_VIDEODRIVER WAYLAND_DISPLAY
 
-"$intro" --screenshot "30:$work/shot.png" >"$work/out.txt" 2>"$work/err.txt" &
+# Stopped (as a suspended laptop is) and continued, the program goes on from the present: the
+# retraces it runs are those of the time it ran, and at most a quarter second of catching up.
+if [ "$mode" = stopped ]; then
+  DEMOS_WINDOW_STATS=1 "$intro" >"$work/out.txt" 2>"$work/err.txt" &
+  intro_pid=$!
+  timeout 10 xdotool search --sync --onlyvisible --name '^intro$' >/dev/null ||
+    fail "no window titled intro appeared"
+  sleep 1
+  stop=$(date +%s%N)
+  kill -STOP "$intro_pid"
+  sleep 3
+  kill -CONT "$intro_pid"
+  stopped=$((($(date +%s%N) - stop) / 1000000))
+  sleep 1.5
+  kill -TERM "$intro_pid"
+  wait "$intro_pid"
+  intro_pid=
+  line=$(grep -m1 ' retraces in ' "$work/err.txt") || fail "no figures on stderr"
+  read -r retraces seconds < <(sed -E 's/^[^:]*: ([0-9]+) retraces in ([0-9.]+) s.*/\1 \2/' <<<"$line")
+  # Frames of the time it ran, a quarter second of catching up and a few more for the timing.
+  allowed=$(awk -v s="$seconds" -v ms="$stopped" 'BEGIN { printf "%d", (s - ms / 1000 + 0.25) * 70.086 + 20 }')
+  [ "$retraces" -le "$allowed" ] ||
+    fail "$retraces retraces in $seconds s with $stopped ms stopped: more than $allowed"
+  echo "ok: $retraces retraces in $seconds s, $stopped ms of it stopped (at most $allowed)"
+  exit 0
+fi
+
+DEMOS_WINDOW_STATS=1 "$intro" --screenshot "30:$work/shot.png" >"$work/out.txt" 2>"$work/err.txt" &
 intro_pid=$!
 window=$(timeout 10 xdotool search --sync --onlyvisible --name '^intro$' | head -n1)
 [ -n "$window" ] || fail "no window titled intro appeared"
@@ -86,6 +114,13 @@ intro_pid=
 [ "$status" -eq 0 ] || fail "exit status $status"
 printf '\r\nCode by Zembrak.\r\n' >"$work/credit.txt"
 cmp -s "$work/out.txt" "$work/credit.txt" || fail "stdout is not the credit line: $(od -c "$work/out.txt")"
+
+# Xvfb has no vertical blank: the window finds its presents do not wait for one, and presents
+# each frame at its own retrace time.
+grep -q "presents do not wait for the display" "$work/err.txt" ||
+  fail "the window did not find that its presents do not wait"
+grep -Eq "timer path: [1-9][0-9]* frames reached the screen" "$work/err.txt" ||
+  fail "the frames were not presented at their retrace times"
 
 # The screenshot taken in the window is the indexed 320 x 200 frame with the glyphs in it.
 [ "$(identify -format "%wx%h" "$work/shot.png")" = 320x200 ] || fail "screenshot is not 320x200"

@@ -1,14 +1,18 @@
 // SDL runs on the main thread: events, drawing and presenting. The program runs on a second
-// thread inside a Session, which paces it in real time and hands over each retrace's picture;
-// the window shows the latest one at the monitor's own rate.
+// thread inside a Session, which paces it in real time and hands over each retrace's picture.
+// When a picture is shown is the window's: where presents wait for the display's refresh, each
+// refresh shows the frame whose retrace last began before it (frame_pacing.h); where they do
+// not, or on a variable-refresh display, each frame is presented at its own retrace time.
 #include "sdl_window.h"
 
 #include <SDL.h>
 #include <math.h>
+#include <sys/prctl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <memory>
@@ -16,8 +20,10 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "frame_handoff.h"
+#include "frame_pacing.h"
 #include "frame_scaler.h"
 #include "host_clock.h"
 #include "presenter.h"
@@ -34,7 +40,22 @@ struct PacingStats {
   uint64_t first_ns = 0, last_ns = 0;
   uint64_t retraces = 0;
   double sum = 0, sum_sq = 0, worst = 0;  // of retrace intervals, in ms
-  uint64_t presented = 0;
+};
+
+// How far after its retrace each frame reached the screen (the return of the present that
+// first showed it), in ms.
+struct PresentStats {
+  uint64_t count = 0;
+  double sum = 0, sum_sq = 0;
+  void add(double ms) {
+    ++count;
+    sum += ms;
+    sum_sq += ms * ms;
+  }
+  double mean() const { return count > 0 ? sum / static_cast<double>(count) : 0; }
+  double deviation() const {
+    return count > 1 ? sqrt(fmax(0.0, sum_sq / static_cast<double>(count) - mean() * mean())) : 0;
+  }
 };
 
 // The window as the session sees it: the frames it is shown, the keys typed into it, and
@@ -46,7 +67,7 @@ class WindowDisplay final : public Display, public FrameSink {
   // FrameSink, on the program's thread.
   bool take(const FrameView& frame, std::string&) override {
     record_retrace(monotonic_ns());
-    frames_.publish(frame);
+    frames_.publish(frame, origin_);
     // The main thread looks at its next tick anyway; only one that waits for nothing but
     // events needs waking.
     if (idle_.exchange(false)) wake();
@@ -67,6 +88,7 @@ class WindowDisplay final : public Display, public FrameSink {
     return true;
   }
   bool closed() override { return closed_; }
+  void retrace_clock(uint64_t origin_ns) override { origin_ = static_cast<int64_t>(origin_ns); }
 
   // On the main thread.
   void push_key(const KeyEvent& e) {
@@ -76,7 +98,10 @@ class WindowDisplay final : public Display, public FrameSink {
   void close() { closed_ = true; }
   bool graphics_ended() const { return graphics_ended_; }
   bool has_fresh() const { return frames_.has_fresh(); }
-  // The newest frame if it is new since the last call; it stays valid until the next one.
+  bool newest(uint64_t& frame, int64_t& origin) const { return frames_.newest(frame, origin); }
+  // The newest frame up to `frame` if it is new since the last call; it stays valid until the
+  // next one.
+  const FrameImage* take_up_to(uint64_t frame) { return frames_.take_up_to(frame); }
   const FrameImage* take_fresh() { return frames_.take_fresh(); }
   void woken() { wake_pending_ = false; }
   // The main thread is about to wait for events alone. False if a picture came meanwhile.
@@ -114,6 +139,7 @@ class WindowDisplay final : public Display, public FrameSink {
 
   const Uint32 wake_event_;
   FrameHandoff frames_;
+  int64_t origin_ = 0;  // the program's thread's
   std::mutex mutex_;  // for the keys and the figures
   std::deque<KeyEvent> keys_;
   PacingStats stats_;
@@ -162,12 +188,25 @@ class WindowRun {
       window_size_for_scale(scale, options_.aspect, w, h);
     }
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
-    if (options_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    if (options_.fullscreen && !options_.fullscreen_70) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     window_ =
         SDL_CreateWindow(program_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
     if (window_ == nullptr) {
       fprintf(stderr, "%s: cannot open a window: %s; use --headless\n", program_, SDL_GetError());
       return 1;
+    }
+    if (options_.fullscreen_70) {
+      SDL_DisplayMode mode;
+      if (find_vga_rate_mode(SDL_GetWindowDisplayIndex(window_), mode) &&
+          SDL_SetWindowDisplayMode(window_, &mode) == 0) {
+        fullscreen_flag_ = SDL_WINDOW_FULLSCREEN;
+      } else {
+        fprintf(stderr,
+                "%s: --fullscreen-70: the display has no 70 Hz or 140 Hz mode; fullscreen at its "
+                "own rate\n",
+                program_);
+      }
+      SDL_SetWindowFullscreen(window_, fullscreen_flag_);
     }
     int min_w, min_h;
     window_size_for_scale(1, options_.aspect, min_w, min_h);
@@ -208,56 +247,200 @@ class WindowRun {
       display.wake();
     });
 
-    refresh_ns_ = 1'000'000'000u / 60;
-    SDL_DisplayMode mode;
-    if (SDL_GetCurrentDisplayMode(SDL_GetWindowDisplayIndex(window_), &mode) == 0 &&
-        mode.refresh_rate > 0)
-      refresh_ns_ = 1'000'000'000u / static_cast<uint64_t>(mode.refresh_rate);
-
-    uint64_t next_present = 0;
+    // A wake-up asked for with no slack comes within about 60 us on an idle machine, rather
+    // than the default 50 us later still: the timer path sleeps to its presents.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    start_pacing();
     bool hidden = false;
     while (!done) {
-      // A picture waiting is presented at the next tick of the display's rate; the surface
-      // path has no vertical blank to wait on, the renderer's present waits by itself.
-      int timeout = 0;
-      const uint64_t now = monotonic_ns();
-      if (hidden) {
-        timeout = -1;
-      } else if (!display.has_fresh()) {
-        if (display.go_idle()) timeout = -1;
-      } else if (now < next_present) {
-        timeout = static_cast<int>((next_present - now + 999'999) / 1'000'000);
-      }
-      SDL_Event e;
-      const bool got =
-          timeout < 0 ? SDL_WaitEvent(&e) == 1 : SDL_WaitEventTimeout(&e, timeout) == 1;
-      if (got) {
-        handle(e, wake_event);
-        while (SDL_PollEvent(&e)) handle(e, wake_event);
-      }
       if (display.graphics_ended() && !hidden) {
         SDL_HideWindow(window_);
         hidden = true;
       }
-      if (hidden || done) continue;
-      const uint64_t t = monotonic_ns();
-      if (redraw_ && !display.has_fresh()) {
-        presenter_->present(nullptr);
-        redraw_ = false;
+      SDL_Event e;
+      if (hidden) {
+        if (SDL_WaitEvent(&e) == 1) handle_all(e, wake_event);
+        continue;
       }
+      uint64_t newest = 0;
+      int64_t origin = 0;
+      const bool any = display.newest(newest, origin);
+      const uint64_t shown = presenter_->shown() != nullptr ? presenter_->shown()->frame : 0;
+      if (!any || (pacing_ == Pacing::timer && newest <= shown)) {
+        // Nothing to put up: events alone, until a frame comes (it wakes this thread).
+        if (redraw_ && presenter_->shown() != nullptr) present(nullptr, origin);
+        redraw_ = false;
+        if (!display.go_idle()) continue;
+        if (SDL_WaitEvent(&e) == 1) handle_all(e, wake_event);
+        continue;
+      }
+      while (SDL_PollEvent(&e)) handle(e, wake_event);
+      if (done) break;
+      if (pacing_ == Pacing::timer) {
+        // The next frame at its own retrace time, or at once after a gap.
+        const int64_t due = retrace_time(shown + 1, origin) + timer_delay_ns;
+        if (shown != 0 && static_cast<int64_t>(monotonic_ns()) < due) {
+          if (!wait_until(due, wake_event)) continue;
+        }
+        const int64_t at = static_cast<int64_t>(monotonic_ns()) - timer_delay_ns;
+        present(display.take_up_to(std::max(frame_for_refresh(at, origin), shown + 1)), origin);
+        continue;
+      }
+      // Presents that wait for the refresh pace the loop: each puts up the frame the rule gives
+      // for the refresh after the one the last present returned at.
       const FrameImage* frame = nullptr;
-      if (t + 1'000'000 >= next_present && (frame = display.take_fresh()) != nullptr) {
-        if (presenter_->present(frame)) ++presented_;
-        redraw_ = false;
-        // Ticks stay on a grid; one that fell far behind starts it again from now.
-        next_present = next_present + refresh_ns_;
-        if (next_present + refresh_ns_ < t) next_present = t + refresh_ns_;
+      if (pacing_ == Pacing::probing) {
+        presenter_->resized();  // a whole picture each time, to time real presents
+        frame = display.take_fresh();
+        sleep_until_ns(static_cast<uint64_t>(last_return_ + probe_stagger()));
+        probe_issued_ = static_cast<int64_t>(monotonic_ns());
+      } else {
+        frame = display.take_up_to(pacer_->refresh_seen(last_return_, origin));
       }
+      present(frame, origin);
+      redraw_ = false;
+      after_waiting_present();
     }
     program.join();
     if (getenv("DEMOS_WINDOW_STATS") != nullptr) print_stats(display.stats());
     display_ = nullptr;
     return status;
+  }
+
+  // The display's largest mode at 70 Hz, or else at 140 Hz (SDL reports whole hertz: the VGA's
+  // 640 x 400 and 720 x 400 modes run at its 70.086); false if it has neither.
+  static bool find_vga_rate_mode(int display, SDL_DisplayMode& found) {
+    for (int hz : {70, 140}) {
+      bool any = false;
+      for (int i = 0, n = SDL_GetNumDisplayModes(display); i < n; ++i) {
+        SDL_DisplayMode m;
+        if (SDL_GetDisplayMode(display, i, &m) != 0 || m.refresh_rate != hz) continue;
+        if (!any || m.w * m.h > found.w * found.h) found = m;
+        any = true;
+      }
+      if (any) return true;
+    }
+    return false;
+  }
+
+  enum class Pacing { probing, refresh, timer };
+  // A frame on the timer path is presented this long after its retrace began: by then the
+  // program has made it.
+  static constexpr int64_t timer_delay_ns = 2'000'000;
+  // The timer path sleeps to this long before a present, then spins: a sleep ends late by
+  // tens of microseconds.
+  static constexpr int64_t spin_ns = 150'000;
+  static constexpr int probe_presents = 12;
+
+  // Whether presents wait for the display is found out afresh for each display mode: a few
+  // presents back to back take a refresh each where they wait, next to nothing where not.
+  void start_pacing() {
+    nominal_hz_ = 60;
+    SDL_DisplayMode mode;
+    if (SDL_GetCurrentDisplayMode(SDL_GetWindowDisplayIndex(window_), &mode) == 0 &&
+        mode.refresh_rate > 0)
+      nominal_hz_ = mode.refresh_rate;
+    probe_.clear();
+    pacer_ = std::make_unique<FramePacer>(nominal_hz_);
+    if (!options_.vrr) {
+      pacing_ = Pacing::probing;
+      return;
+    }
+    pacing_ = Pacing::timer;
+    report("--vrr: each frame is presented at its own retrace time");
+  }
+
+  void present(const FrameImage* frame, int64_t origin) {
+    const bool fresh = frame != nullptr;
+    const bool drawn = presenter_->present(frame);
+    last_return_ = static_cast<int64_t>(monotonic_ns());
+    if (drawn && fresh && pacing_ != Pacing::probing) {
+      ++presented_;
+      const double ms = static_cast<double>(last_return_ - retrace_time(frame->frame, origin));
+      (pacing_ == Pacing::timer ? timer_presents_ : refresh_presents_).add(ms / 1e6);
+    }
+  }
+
+  // Before each probing present, none, a quarter or half a refresh.
+  int64_t probe_stagger() const {
+    return static_cast<int64_t>(probe_.size() % 3) * static_cast<int64_t>(2.5e8 / nominal_hz_);
+  }
+
+  void after_waiting_present() {
+    const double period = 1e9 / nominal_hz_;
+    if (pacing_ == Pacing::probing) {
+      probe_.push_back({probe_stagger(), last_return_ - probe_issued_});
+      if (static_cast<int>(probe_.size()) < probe_presents) return;
+      // A present that waits for the refresh returns on the refresh however late it was given,
+      // so the later it is given the sooner it returns; one that does not wait takes as long
+      // whenever it is given. The slope of time taken against the delay before it tells them
+      // apart, however long a present takes. The first few may include the window's mapping.
+      double mean_x = 0, mean_y = 0, xx = 0, xy = 0;
+      const int first = 3, n = probe_presents - first;
+      for (int i = first; i < probe_presents; ++i) {
+        mean_x += static_cast<double>(probe_[i].first) / n;
+        mean_y += static_cast<double>(probe_[i].second) / n;
+      }
+      for (int i = first; i < probe_presents; ++i) {
+        const double dx = static_cast<double>(probe_[i].first) - mean_x;
+        xx += dx * dx;
+        xy += dx * (static_cast<double>(probe_[i].second) - mean_y);
+      }
+      const double slope = xy / xx;
+      char line[240];
+      if (slope < -0.5) {
+        pacing_ = Pacing::refresh;
+        snprintf(line, sizeof line,
+                 "presents wait for the display's refresh (%.0f Hz reported): each refresh "
+                 "shows the frame whose retrace began before it",
+                 nominal_hz_);
+      } else {
+        pacing_ = Pacing::timer;
+        snprintf(line, sizeof line,
+                 "presents do not wait for the display (each takes %.3f ms, whenever given; "
+                 "%.0f Hz reported): each frame is presented at its own retrace time",
+                 mean_y / 1e6, nominal_hz_);
+      }
+      report(line);
+      return;
+    }
+    // Presents that stop waiting (a compositor that no longer throttles, another display)
+    // leave the refresh path.
+    quick_presents_ = last_return_ - previous_return_ < period / 4 ? quick_presents_ + 1 : 0;
+    previous_return_ = last_return_;
+    if (quick_presents_ >= probe_presents) {
+      pacing_ = Pacing::timer;
+      report("presents no longer wait for the display: each frame at its own retrace time");
+    }
+  }
+
+  // Handles events until `deadline`, sleeping then spinning its last fraction of a
+  // millisecond; false if an event came first and the caller should look again.
+  bool wait_until(int64_t deadline, Uint32 wake_event) {
+    const auto now = [] { return static_cast<int64_t>(monotonic_ns()); };
+    const int64_t left = deadline - now();
+    if (left > spin_ns + 1'500'000) {
+      SDL_Event e;
+      const int ms = static_cast<int>((left - spin_ns - 1'000'000) / 1'000'000);
+      if (SDL_WaitEventTimeout(&e, ms) == 1) {
+        handle_all(e, wake_event);
+        return false;
+      }
+    }
+    if (deadline - now() > spin_ns) sleep_until_ns(static_cast<uint64_t>(deadline - spin_ns));
+    while (now() < deadline) {
+    }
+    return true;
+  }
+
+  void handle_all(const SDL_Event& first, Uint32 wake_event) {
+    handle(first, wake_event);
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) handle(e, wake_event);
+  }
+
+  void report(const char* what) {
+    if (getenv("DEMOS_WINDOW_STATS") != nullptr) fprintf(stderr, "%s: %s\n", program_, what);
   }
 
   void handle(const SDL_Event& e, Uint32 wake_event) {
@@ -329,10 +512,11 @@ class WindowRun {
 
   void toggle_fullscreen() {
     fullscreen_ = !fullscreen_;
-    SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    SDL_SetWindowFullscreen(window_, fullscreen_ ? fullscreen_flag_ : 0);
     SDL_ShowCursor(fullscreen_ ? SDL_DISABLE : SDL_ENABLE);
     presenter_->resized();
     redraw_ = true;
+    start_pacing();
   }
 
   void print_stats(const PacingStats& s) {
@@ -342,11 +526,19 @@ class WindowRun {
     const double sd = sqrt(fmax(0.0, s.sum_sq / n - mean * mean));
     fprintf(stderr,
             "%s: %llu retraces in %.3f s (%.3f Hz); interval mean %.4f ms, deviation %.4f ms, "
-            "worst off by %.4f ms; %llu frames presented (%.2f a second, display %.2f Hz)\n",
+            "worst off by %.4f ms; %llu frames presented (%.2f a second, display %.3f Hz)\n",
             program_, static_cast<unsigned long long>(s.retraces), wall, wall > 0 ? n / wall : 0.0,
             mean, sd, s.worst, static_cast<unsigned long long>(presented_),
             wall > 0 ? static_cast<double>(presented_) / wall : 0.0,
-            1e9 / static_cast<double>(refresh_ns_));
+            1e9 / pacer_->clock().period_ns());
+    for (const auto& [name, p] : {std::pair{"timer", timer_presents_},
+                                  std::pair{"refresh", refresh_presents_}}) {
+      if (p.count == 0) continue;
+      fprintf(stderr,
+              "%s: %s path: %llu frames reached the screen %.4f ms after their retrace, "
+              "deviation %.4f ms\n",
+              program_, name, static_cast<unsigned long long>(p.count), p.mean(), p.deviation());
+    }
   }
 
   const HostOptions& options_;
@@ -356,9 +548,18 @@ class WindowRun {
   WindowDisplay* display_ = nullptr;
   std::set<SDL_Scancode> swallowed_;
   bool fullscreen_ = false;
+  // With --fullscreen-70 and a mode for it, fullscreen switches the display to that mode.
+  Uint32 fullscreen_flag_ = SDL_WINDOW_FULLSCREEN_DESKTOP;
   bool redraw_ = false;
-  uint64_t refresh_ns_ = 0;
   uint64_t presented_ = 0;
+  Pacing pacing_ = Pacing::probing;
+  double nominal_hz_ = 60;
+  std::unique_ptr<FramePacer> pacer_;
+  std::vector<std::pair<int64_t, int64_t>> probe_;  // each probing present's delay and time
+  int64_t probe_issued_ = 0;
+  int64_t last_return_ = 0, previous_return_ = 0;
+  int quick_presents_ = 0;
+  PresentStats timer_presents_, refresh_presents_;
 };
 
 }  // namespace
