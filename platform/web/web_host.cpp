@@ -3,12 +3,14 @@
 // retrace edge or the wall clock is ahead of the virtual one.
 //
 // The page (web/index.html) owns everything visible: it turns key events into scan codes,
-// draws the frames it is given on requestAnimationFrame, and shows printed text. This file
-// keeps the virtual clock on the wall clock and converts the VGA's state into pixels.
+// draws frames on requestAnimationFrame, and shows printed text. This file keeps the virtual
+// clock on the wall clock, converts the VGA's state into pixels, and tells the page which
+// frame each animation frame shows, by the rule the Linux window follows (frame_pacing.h).
 #include <emscripten/emscripten.h>
 #include <stdint.h>
 
 #include "cycler.h"
+#include "frame_pacing.h"
 #include "intro.h"
 #include "key_names.h"
 #include "pc_services.h"
@@ -17,7 +19,8 @@
 // The page's side. The bodies call into `demo_page`, defined by the page before this module
 // loads, so that the page can be changed without rebuilding.
 EM_JS(int, page_program_choice, (), { return demo_page.program_choice(); });
-// The body is the page's JavaScript: 320 x 200 pixels of 4 bytes.
+// The body is the page's JavaScript: 320 x 200 pixels of 4 bytes, which stay in place until
+// three more frames have come.
 EM_JS(void, page_present, (const uint32_t* rgba, double frame),
       { demo_page.present(HEAPU8.subarray(rgba, rgba + 320 * 200 * 4), frame); });
 EM_JS(void, page_video_mode, (int mode), { demo_page.video_mode(mode); });
@@ -65,6 +68,7 @@ class WebHost final : public vpc::MachineHost {
 
   void retrace_begins(uint64_t frame) override {
     const vpc::Vga& vga = vpc::machine().vga;
+    uint32_t* rgba = rgba_[frame % kept_frames];
     if (vga.mode == graphics_mode_13h) {
       // The canvas takes R, G, B, A bytes in memory order: the DAC's colours, channels
       // reversed, opaque.
@@ -73,11 +77,17 @@ class WebHost final : public vpc::MachineHost {
         const uint32_t c = vga.colours()[i];
         colour[i] = 0xFF000000u | (c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16 & 0xFF);
       }
-      for (int p = 0; p < vpc::frame_bytes; ++p) rgba_[p] = colour[vga.vram[p]];
+      for (int p = 0; p < vpc::frame_bytes; ++p) rgba[p] = colour[vga.vram[p]];
     } else {
-      for (int p = 0; p < vpc::frame_bytes; ++p) rgba_[p] = 0xFF000000u;
+      for (int p = 0; p < vpc::frame_bytes; ++p) rgba[p] = 0xFF000000u;
     }
-    page_present(rgba_, static_cast<double>(frame));
+    page_present(rgba, static_cast<double>(frame));
+  }
+
+  // An animation frame began at `now_ms`: the frame its picture shows.
+  double frame_for_animation_frame(double now_ms) {
+    const auto ns = [](double ms) { return static_cast<int64_t>(ms * 1e6); };
+    return static_cast<double>(pacer_.refresh_seen(ns(now_ms), ns(start_ms_)));
   }
 
   // Everything the page took in since the last poll reaches the keyboard now, as in the Linux
@@ -103,6 +113,9 @@ class WebHost final : public vpc::MachineHost {
 
  private:
   static constexpr double max_lag_ms = 250.0;
+  // The page shows the frame an animation frame asks for, which is the newest or one or two
+  // before it: a few frames are kept.
+  static constexpr int kept_frames = 4;
   static constexpr double max_busy_ms = 50.0;
 
   static void deliver_key(int code) {
@@ -122,12 +135,20 @@ class WebHost final : public vpc::MachineHost {
 
   double start_ms_ = 0;
   double last_yield_ms_ = 0;
-  uint32_t rgba_[vpc::frame_bytes] = {};
+  uint32_t rgba_[kept_frames][vpc::frame_bytes] = {};
+  // Until the page's animation frames tell, a display of 60 Hz.
+  vpc::FramePacer pacer_{60};
 };
 
 WebHost web_host;
 
 }  // namespace
+
+// Called by the page at each animation frame, also while the program sleeps: it touches only
+// the pacing and the clock's origin, and waits for nothing.
+extern "C" EMSCRIPTEN_KEEPALIVE double page_frame_for_animation_frame(double now_ms) {
+  return web_host.frame_for_animation_frame(now_ms);
+}
 
 int main() {
   vpc::Machine& m = vpc::machine();
