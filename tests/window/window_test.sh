@@ -3,6 +3,7 @@
 #   window_test.sh real INTRO        start it in a window, take screenshots, send Esc
 #   window_test.sh no-display INTRO  with no display at all: one clear line, non-zero exit
 #   window_test.sh stopped INTRO     stopped for 3 s and continued: no burst of missed retraces
+#   window_test.sh refresh INTRO     on a made-up 60 Hz display whose presents wait: the rule
 # Exits 77 (skipped) where Xvfb, xdotool, xwd or ImageMagick are missing.
 set -u
 # Under the sanitizers: leaks of the system libraries SDL loads are theirs, not ours.
@@ -52,6 +53,29 @@ for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || fail "Xvfb did not start"
 export DISPLAY=":$(head -n1 "$work/display")"
 unset SDL_VIDEODRIVER WAYLAND_DISPLAY
+
+# A display whose presents wait for its refresh, made up at 60 Hz (Xvfb has none): the window
+# finds they wait, and each refresh shows the frame whose retrace began before it, so the
+# picture moves on by one frame, or by two about 10.09 times a second.
+if [ "$mode" = refresh ]; then
+  DEMOS_SIMULATED_REFRESH_HZ=60 DEMOS_WINDOW_STATS=1 "$intro" >"$work/out.txt" 2>"$work/err.txt" &
+  intro_pid=$!
+  timeout 10 xdotool search --sync --onlyvisible --name '^intro$' >/dev/null ||
+    fail "no window titled intro appeared"
+  sleep 4
+  kill -TERM "$intro_pid"
+  wait "$intro_pid"
+  intro_pid=
+  grep -q "presents wait for the display's refresh (60 Hz" "$work/err.txt" ||
+    fail "the window did not find that its presents wait"
+  line=$(grep -m1 'moved on by 1 frame' "$work/err.txt") || fail "no refresh path figures"
+  read -r ones twos <<<"$(sed -E 's/.* by 1 frame ([0-9]+) times, by 2 ([0-9]+) times.*/\1 \2/' <<<"$line")"
+  # 70.086 frames a second on 60 refreshes: a 2 in every 5.95 steps.
+  awk -v a="$ones" -v b="$twos" 'BEGIN { r = a / (b > 0 ? b : 1); exit !(a > 100 && r > 4 && r < 6) }' ||
+    fail "not the rule's steps: $line"
+  echo "ok: $line"
+  exit 0
+fi
 
 # Stopped (as a suspended laptop is) and continued, the program goes on from the present: the
 # retraces it runs are those of the time it ran, and at most a quarter second of catching up.

@@ -37,5 +37,7 @@ class Presenter {
 // can draw.
 std::unique_ptr<Presenter> make_surface_presenter(SDL_Window* window, bool aspect);
 std::unique_ptr<Presenter> make_renderer_presenter(SDL_Window* window, bool aspect);
+// `inner` on a made-up display refreshing at `hz` whose presents wait for the refresh.
+std::unique_ptr<Presenter> make_waiting_presenter(std::unique_ptr<Presenter> inner, double hz);
 
 }  // namespace vpc

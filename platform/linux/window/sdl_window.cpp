@@ -224,6 +224,11 @@ class WindowRun {
         SDL_DestroyWindow(window_);
         return 1;
       }
+      // Xvfb has no vertical blank: the tests and the bench make up a display that has one.
+      if (const char* hz = getenv("DEMOS_SIMULATED_REFRESH_HZ"); hz != nullptr && atof(hz) > 0) {
+        presenter = make_waiting_presenter(std::move(presenter), atof(hz));
+        simulated_hz_ = atof(hz);
+      }
       presenter_ = presenter.get();
       status = run_program(entry, sinks);
       presenter_ = nullptr;
@@ -266,12 +271,27 @@ class WindowRun {
       int64_t origin = 0;
       const bool any = display.newest(newest, origin);
       const uint64_t shown = presenter_->shown() != nullptr ? presenter_->shown()->frame : 0;
-      if (!any || (pacing_ == Pacing::timer && newest <= shown)) {
-        // Nothing to put up: events alone, until a frame comes (it wakes this thread).
-        if (redraw_ && presenter_->shown() != nullptr) present(nullptr, origin);
+      if (redraw_ && presenter_->shown() != nullptr && (!any || newest <= shown)) {
+        present(nullptr, origin);
         redraw_ = false;
+      }
+      if (!any) {
+        // Nothing to put up yet: events alone, until the first frame comes and wakes this
+        // thread. Afterwards frames come every retrace, on time, so the window need not be
+        // woken for each (a wake-up is a round trip through the display server).
         if (!display.go_idle()) continue;
         if (SDL_WaitEvent(&e) == 1) handle_all(e, wake_event);
+        continue;
+      }
+      if (pacing_ == Pacing::timer && newest <= shown) {
+        // The next frame is due at its retrace time; one that is late is looked for each
+        // millisecond.
+        const int64_t due = retrace_time(shown + 1, origin) + timer_delay_ns;
+        if (static_cast<int64_t>(monotonic_ns()) < due) {
+          wait_until(due, wake_event);
+        } else if (SDL_WaitEventTimeout(&e, 1) == 1) {
+          handle_all(e, wake_event);
+        }
         continue;
       }
       while (SDL_PollEvent(&e)) handle(e, wake_event);
@@ -279,9 +299,9 @@ class WindowRun {
       if (pacing_ == Pacing::timer) {
         // The next frame at its own retrace time, or at once after a gap.
         const int64_t due = retrace_time(shown + 1, origin) + timer_delay_ns;
-        if (shown != 0 && static_cast<int64_t>(monotonic_ns()) < due) {
-          if (!wait_until(due, wake_event)) continue;
-        }
+        if (shown != 0 && static_cast<int64_t>(monotonic_ns()) < due &&
+            !wait_until(due, wake_event))
+          continue;
         const int64_t at = static_cast<int64_t>(monotonic_ns()) - timer_delay_ns;
         present(display.take_up_to(std::max(frame_for_refresh(at, origin), shown + 1)), origin);
         continue;
@@ -335,9 +355,10 @@ class WindowRun {
   // Whether presents wait for the display is found out afresh for each display mode: a few
   // presents back to back take a refresh each where they wait, next to nothing where not.
   void start_pacing() {
-    nominal_hz_ = 60;
+    nominal_hz_ = simulated_hz_ > 0 ? round(simulated_hz_) : 60;
     SDL_DisplayMode mode;
-    if (SDL_GetCurrentDisplayMode(SDL_GetWindowDisplayIndex(window_), &mode) == 0 &&
+    if (simulated_hz_ <= 0 &&
+        SDL_GetCurrentDisplayMode(SDL_GetWindowDisplayIndex(window_), &mode) == 0 &&
         mode.refresh_rate > 0)
       nominal_hz_ = mode.refresh_rate;
     probe_.clear();
@@ -355,6 +376,14 @@ class WindowRun {
     const bool drawn = presenter_->present(frame);
     last_return_ = static_cast<int64_t>(monotonic_ns());
     if (drawn && fresh && pacing_ != Pacing::probing) {
+      // From one refresh to the next, by how many frames the picture moved on.
+      if (pacing_ == Pacing::refresh && previous_frame_ != 0) {
+        const uint64_t step = frame->frame - previous_frame_;
+        ++steps_[step < 3 ? step : 3];
+        if (step == 2 && previous_step_ == 2) ++adjacent_doubles_;
+        previous_step_ = step;
+      }
+      previous_frame_ = frame->frame;
       ++presented_;
       const double ms = static_cast<double>(last_return_ - retrace_time(frame->frame, origin));
       (pacing_ == Pacing::timer ? timer_presents_ : refresh_presents_).add(ms / 1e6);
@@ -539,6 +568,15 @@ class WindowRun {
               "deviation %.4f ms\n",
               program_, name, static_cast<unsigned long long>(p.count), p.mean(), p.deviation());
     }
+    if (refresh_presents_.count > 0) {
+      fprintf(stderr,
+              "%s: refresh path: the picture moved on by 1 frame %llu times, by 2 %llu times (%llu "
+              "of them after a 2), by more %llu times\n",
+              program_, static_cast<unsigned long long>(steps_[1]),
+              static_cast<unsigned long long>(steps_[2]),
+              static_cast<unsigned long long>(adjacent_doubles_),
+              static_cast<unsigned long long>(steps_[3]));
+    }
   }
 
   const HostOptions& options_;
@@ -554,12 +592,15 @@ class WindowRun {
   uint64_t presented_ = 0;
   Pacing pacing_ = Pacing::probing;
   double nominal_hz_ = 60;
+  double simulated_hz_ = 0;  // DEMOS_SIMULATED_REFRESH_HZ
   std::unique_ptr<FramePacer> pacer_;
   std::vector<std::pair<int64_t, int64_t>> probe_;  // each probing present's delay and time
   int64_t probe_issued_ = 0;
   int64_t last_return_ = 0, previous_return_ = 0;
   int quick_presents_ = 0;
   PresentStats timer_presents_, refresh_presents_;
+  uint64_t previous_frame_ = 0, previous_step_ = 0, adjacent_doubles_ = 0;
+  uint64_t steps_[4] = {};  // refreshes after which the picture moved on by 0 (held), 1, 2, more
 };
 
 }  // namespace
