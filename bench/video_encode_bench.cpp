@@ -17,11 +17,14 @@
 #include "cycler.h"
 #include "intro.h"
 #include "program_frames.h"
+#include "record_formats.h"
 #include "video_loader.h"
+#include "virtual_pc.h"
 
 namespace {
 
-constexpr double frame_seconds = 800.0 * 449 / 25'175'000;
+constexpr double frame_seconds =
+    static_cast<double>(vpc::dots_per_frame) / static_cast<double>(vpc::dot_clock_hz);
 
 struct StoredFrame {
   std::vector<uint8_t> pixels, dac;
@@ -51,7 +54,7 @@ bool encode(const std::vector<StoredFrame>& stored, const char* extension, bool 
   const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   std::string error = "cannot create " + path;
   const double start = now_s();
-  std::unique_ptr<vpc::Recorder> recorder;
+  std::unique_ptr<vpc::FrameSink> recorder;
   if (fd >= 0) recorder.reset(vpc::open_video_recorder(fd, path, live, error));
   bool ok = recorder != nullptr;
   for (size_t i = 0; ok && i < stored.size(); ++i) {
@@ -87,12 +90,14 @@ int main(int argc, char** argv) {
   } programs[] = {{"intro", intro_main}, {"cycler", cycler_main}};
   for (const auto& program : programs) {
     const auto stored = capture(program.entry, frames);
-    for (const char* extension : vpc::video_extensions) {
+    for (const vpc::RecordExtension& format : vpc::record_extensions) {
+      if (!format.video) continue;
+      const std::string extension(format.extension);
       for (const bool live : {false, true}) {
         double fps = 0, bytes = 0;
-        if (!encode(stored, extension, live, dir, fps, bytes)) return 1;
-        printf("%s %s %s %.0f %.0f\n", program.name, extension + 1, live ? "live" : "offline", fps,
-               bytes);
+        if (!encode(stored, extension.c_str(), live, dir, fps, bytes)) return 1;
+        printf("%s %s %s %.0f %.0f\n", program.name, extension.c_str() + 1,
+               live ? "live" : "offline", fps, bytes);
       }
     }
   }

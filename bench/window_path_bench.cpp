@@ -19,7 +19,7 @@ using Frame = vpc::FrameImage;
 
 void keep(std::vector<Frame>& frames) {
   const vpc::Vga& vga = vpc::machine().vga;
-  frames.emplace_back().copy_from({0, vga.vram, vga.dac, vga.colours()});
+  frames.emplace_back().copy_from({0, vga.vram, vga.dac(), vga.colours()});
 }
 
 // Real frames of each program, made once: the intro in full flight, a whole cycle of the

@@ -29,7 +29,7 @@ Rgb palette_entry(int c) {
 }
 
 Rgb dac_entry(int d) {
-  const uint8_t* dac = vpc::machine().vga.dac;
+  const uint8_t* dac = vpc::machine().vga.dac();
   return {dac[3 * d], dac[3 * d + 1], dac[3 * d + 2]};
 }
 
@@ -78,27 +78,38 @@ class CyclerTest : public ::testing::Test {
   }
 };
 
-// A value no 6-bit write can leave, to see which entries were written.
+// A value the frame buffer never holds, and a colour of neither ramp, to see what was written.
 constexpr uint8_t untouched = 0xAA;
+constexpr Rgb untouched_colour{63, 0, 63};
+
+void fill_dac_with_untouched() {
+  uint8_t rgb[vpc::dac_bytes];
+  for (int d = 0; d < vpc::dac_entries; ++d) {
+    rgb[3 * d] = static_cast<uint8_t>(untouched_colour.r);
+    rgb[3 * d + 1] = static_cast<uint8_t>(untouched_colour.g);
+    rgb[3 * d + 2] = static_cast<uint8_t>(untouched_colour.b);
+  }
+  vpc::machine().vga.load_dac_block(0, vpc::dac_entries, rgb);
+}
 
 TEST_F(CyclerTest, RotatedPaletteLandsInEntriesOneTo200) {
   for (int p : {0, 1, 57, 198, 199}) {
     SCOPED_TRACE(testing::Message() << "position " << p);
-    memset(vpc::machine().vga.dac, untouched, vpc::dac_bytes);
+    fill_dac_with_untouched();
     cycle_position = static_cast<int16_t>(p);
     write_rotated_palette();
 
     for (int c = 0; c < cycle_length; ++c)
       ASSERT_EQ(dac_entry(1 + (c + p) % 200), palette_entry(c)) << "entry " << c;
-    EXPECT_EQ(dac_entry(0), (Rgb{untouched, untouched, untouched}));
+    EXPECT_EQ(dac_entry(0), untouched_colour);
     for (int d = 201; d < 256; ++d)
-      ASSERT_EQ(dac_entry(d), (Rgb{untouched, untouched, untouched})) << "DAC entry " << d;
+      ASSERT_EQ(dac_entry(d), untouched_colour) << "DAC entry " << d;
     EXPECT_EQ(cycle_position, p) << "writing leaves the position alone";
   }
 }
 
 TEST_F(CyclerTest, AtTheLastPositionOneEntryGoesToTheTopAndTheRestFromEntryOne) {
-  memset(vpc::machine().vga.dac, untouched, vpc::dac_bytes);
+  fill_dac_with_untouched();
   cycle_position = 199;
   write_rotated_palette();
   EXPECT_EQ(dac_entry(200), palette_entry(0));

@@ -28,7 +28,7 @@ constexpr int height = screen_height;
 
 // The VGA's picture as the session hands it to a recorder.
 vpc::FrameView view(const vpc::Vga& vga, uint64_t frame) {
-  return {frame, vga.vram, vga.dac, vga.colours()};
+  return {frame, vga.vram, vga.dac(), vga.colours()};
 }
 
 struct Picture {
@@ -298,11 +298,13 @@ TEST_F(Recorder, TextModeIsABlackScreenAndAnEmptyRunStillGivesAPicture) {
 }
 
 TEST_F(Recorder, PaletteChangesAndChangesUsingEveryIndexComeOutExact) {
+  uint8_t own[vpc::dac_bytes];
   for (int e = 0; e < 256; ++e) {
-    vga_.dac[e * 3] = static_cast<uint8_t>(e & 63);  // every entry a colour of its own
-    vga_.dac[e * 3 + 1] = static_cast<uint8_t>(e >> 6);
-    vga_.dac[e * 3 + 2] = 7;
+    own[e * 3] = static_cast<uint8_t>(e & 63);  // every entry a colour of its own
+    own[e * 3 + 1] = static_cast<uint8_t>(e >> 6);
+    own[e * 3 + 2] = 7;
   }
+  vga_.load_dac_block(0, 256, own);
   memset(vga_.vram, 5, 320);
   memset(vga_.vram + 320, 6, 320);
   vpc::GifRecorder recorder(dir_ + "/colours.gif");
@@ -313,11 +315,12 @@ TEST_F(Recorder, PaletteChangesAndChangesUsingEveryIndexComeOutExact) {
       for (int x = 0; x < 256; ++x) vga_.vram[x] = static_cast<uint8_t>(x);
       vga_.vram[320] = 5;
     }
-    if (f == 5) vga_.dac[6 * 3 + 1] = 63;  // recolours row 1 without touching a pixel
+    const uint8_t recolour[3] = {6, 63, 7};
+    if (f == 5) vga_.load_dac_block(6, 1, recolour);  // row 1, without touching a pixel
     ASSERT_TRUE(recorder.take(view(vga_, f), error_)) << error_;
     std::vector<uint8_t> rgb;
     for (int i = 0; i < vpc::frame_bytes; ++i)
-      for (int k = 0; k < 3; ++k) rgb.push_back(vpc::dac_to_8bit(vga_.dac[vga_.vram[i] * 3 + k]));
+      for (int k = 0; k < 3; ++k) rgb.push_back(vpc::dac_to_8bit(vga_.dac()[vga_.vram[i] * 3 + k]));
     if (f < 7) expected.push_back(rgb);
   }
   ASSERT_TRUE(recorder.finish(error_)) << error_;
@@ -339,13 +342,15 @@ TEST_F(Recorder, ColoursOfTheirOwnThenTheFirstColoursAgainComeOutExact) {
   vpc::GifRecorder recorder(dir_ + "/back.gif");
   std::vector<std::vector<uint8_t>> expected;
   for (uint64_t f = 1; f <= 9; f += 2) {
-    vga_.dac[15 * 3 + 1] = f % 4 == 3 ? 37 : 63;  // entry 15 a colour of no VGA palette in frames
-    vga_.dac[15 * 3 + 2] = f % 4 == 3 ? 13 : 63;  // 3 and 7 only
+    // Entry 15 a colour of no VGA palette in frames 3 and 7 only.
+    const uint8_t entry_15[3] = {63, static_cast<uint8_t>(f % 4 == 3 ? 37 : 63),
+                                 static_cast<uint8_t>(f % 4 == 3 ? 13 : 63)};
+    vga_.load_dac_block(15, 1, entry_15);
     vga_.vram[f] = 15;
     ASSERT_TRUE(recorder.take(view(vga_, f), error_)) << error_;
     std::vector<uint8_t> rgb;
     for (int i = 0; i < vpc::frame_bytes; ++i)
-      for (int k = 0; k < 3; ++k) rgb.push_back(vpc::dac_to_8bit(vga_.dac[vga_.vram[i] * 3 + k]));
+      for (int k = 0; k < 3; ++k) rgb.push_back(vpc::dac_to_8bit(vga_.dac()[vga_.vram[i] * 3 + k]));
     expected.push_back(rgb);
   }
   ASSERT_TRUE(recorder.finish(error_)) << error_;
@@ -373,6 +378,13 @@ TEST_F(Recorder, ADirectoryGoneBeforeTheEndIsAnErrorAndNothingIsLeft) {
   EXPECT_FALSE(recorder.finish(error_));
   EXPECT_NE(error_.find("gone.gif"), std::string::npos) << error_;
   EXPECT_FALSE(exists(sub));
+  // A failure is final: whoever asks again hears the same.
+  std::string again;
+  EXPECT_FALSE(recorder.take(view(vga_, 5), again));
+  EXPECT_EQ(again, error_);
+  again.clear();
+  EXPECT_FALSE(recorder.finish(again));
+  EXPECT_EQ(again, error_);
 }
 
 }  // namespace

@@ -23,6 +23,27 @@ using test_support::run;
 const char credit_bytes[] = "\r\nCode by Zembrak.\r\n";
 constexpr uint64_t fade_frames = 64;
 
+struct Rgb {
+  int r, g, b;
+  bool operator==(const Rgb&) const = default;
+};
+
+void PrintTo(const Rgb& c, std::ostream* os) {
+  *os << "(" << c.r << ", " << c.g << ", " << c.b << ")";
+}
+
+// The intro's colours as described: the glyphs' reds (face 52, shade 42, then one more 10
+// darker that nothing draws), the star greys from 45 for the nearest (entry 6) down by 3 an
+// entry to the farthest (entry 20), and black everywhere else.
+Rgb intro_colour_rule(int entry) {
+  if (entry >= 2 && entry <= 4) return {52 - 10 * (entry - 2), 0, 0};
+  if (entry >= 6 && entry <= 20) {
+    const int grey = 45 - 3 * (entry - 6);
+    return {grey, grey, grey};
+  }
+  return {0, 0, 0};
+}
+
 std::string slurp(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(f), {});
@@ -64,19 +85,12 @@ TEST(IntroRun, FirstFrameHasTheIntroColoursOverTheModesPalette) {
   EXPECT_EQ(img.color_type, 3);  // palette
   ASSERT_EQ(img.palette.size(), 768u);
   EXPECT_EQ(img.phys_x * 5, img.phys_y * 6);  // pixels 1.2 times taller than wide
-  // The intro's 23 colours as they are defined: black, black, the face and shade reds, an
-  // unused red, black, fifteen greys from 45 down by 3, and two blacks.
-  const uint8_t defined[23][3] = {
-      {0, 0, 0},    {0, 0, 0},    {52, 0, 0},   {42, 0, 0},   {32, 0, 0},   {0, 0, 0},
-      {45, 45, 45}, {42, 42, 42}, {39, 39, 39}, {36, 36, 36}, {33, 33, 33}, {30, 30, 30},
-      {27, 27, 27}, {24, 24, 24}, {21, 21, 21}, {18, 18, 18}, {15, 15, 15}, {12, 12, 12},
-      {9, 9, 9},    {6, 6, 6},    {3, 3, 3},    {0, 0, 0},    {0, 0, 0},
-  };
-  for (int entry = 0; entry < 23; ++entry) {
-    for (int c = 0; c < 3; ++c) {
-      ASSERT_EQ(img.dac(entry, c), defined[entry][c]) << "entry " << entry;
-      ASSERT_EQ(intro_palette[entry * 3 + c], defined[entry][c]) << "entry " << entry;
-    }
+  for (int entry = 0; entry < intro_colour_count; ++entry) {
+    const Rgb want = intro_colour_rule(entry);
+    const uint8_t* own = &intro_palette[entry * 3];
+    EXPECT_EQ((Rgb{own[0], own[1], own[2]}), want) << "intro_palette entry " << entry;
+    EXPECT_EQ((Rgb{img.dac(entry, 0), img.dac(entry, 1), img.dac(entry, 2)}), want)
+        << "DAC entry " << entry;
   }
   EXPECT_EQ(img.palette[2 * 3], 52 << 2 | 52 >> 4);  // 6-bit 52 as 8-bit 211
   EXPECT_EQ(img.palette[31 * 3], 255);               // white of the grey ramp stays the modes own
@@ -194,23 +208,36 @@ TEST(IntroRun, LostStandardOutputIsAFailure) {
   }
 }
 
-// A headless run must end: a program that never does is stopped, its files finished.
+// A headless run must end: a program that never does is stopped, its files finished, once
+// the last frame its keys or screenshots name is well past.
 TEST(HeadlessRun, AProgramThatDoesNotEndIsStoppedAfterItsScript) {
   struct Case {
     const char* program;
     const char* keys;
+    uint64_t screenshot;  // 0: none
+    const char* stopped;
   } cases[] = {
-      {INTRO_PATH, "5:a"},
-      {CYCLER_PATH, "5:space"},
+      {INTRO_PATH, "5:a", 0, "stopped after frame 1005"},
+      {CYCLER_PATH, "5:space", 0, "stopped after frame 1005"},
+      {CYCLER_PATH, "5:space", 1500, "stopped after frame 2500"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.program);
+    SCOPED_TRACE(testing::Message() << c.program << " " << c.screenshot);
     const std::string dir = test_support::temp_dir();
-    auto r = run(c.program, {"--headless", "--keys", c.keys, "--record", dir + "/run.gif"});
+    std::vector<std::string> args{"--headless", "--keys", c.keys, "--record", dir + "/run.gif"};
+    if (c.screenshot != 0) {
+      args.push_back("--screenshot");
+      args.push_back(std::to_string(c.screenshot) + ":" + dir + "/x.png");
+    }
+    auto r = run(c.program, args);
     EXPECT_EQ(r.exit_code, 3);
-    EXPECT_NE(r.err.find("stopped after frame 1005"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.stopped), std::string::npos) << r.err;
     EXPECT_EQ(slurp(dir + "/run.gif").back(), ';');
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}),
+              c.screenshot != 0 ? 2 : 1);
+    if (c.screenshot != 0) {
+      EXPECT_TRUE(read_png(dir + "/x.png").ok);
+    }
   }
 }
 

@@ -26,11 +26,11 @@ class PaletteFade : public ::testing::Test {
     host.on_retrace = [this](uint64_t) {
       const vpc::Machine& m = vpc::machine();
       retraces.push_back(
-          {std::vector<uint8_t>(m.vga.dac, m.vga.dac + vpc::dac_bytes), m.keyboard.masked()});
+          {std::vector<uint8_t>(m.vga.dac(), m.vga.dac() + vpc::dac_bytes), m.keyboard.masked()});
     };
     // Every value from 0 to 63 somewhere, and the rest of the DAC in use too.
-    for (int i = 0; i < vpc::dac_bytes; ++i) vpc::machine().vga.dac[i] = (i * 7) % 64;
-    memcpy(start, vpc::machine().vga.dac, sizeof start);
+    for (int i = 0; i < vpc::dac_bytes; ++i) start[i] = static_cast<uint8_t>((i * 7) % 64);
+    vpc::machine().vga.load_dac_block(0, vpc::dac_entries, start);
   }
   void TearDown() override {
     vpc::machine().host = nullptr;
@@ -69,7 +69,7 @@ TEST_F(PaletteFade, EachComponentDropsOneStepPerFrameToZeroOverSixtyFourFrames) 
   for (const auto& retrace : retraces) EXPECT_EQ(retrace.dac[0], 0);
   // Step 64 writes the black palette once more, and nothing wraps below 0.
   for (int i = 0; i < vpc::dac_bytes; ++i) {
-    ASSERT_EQ(vpc::machine().vga.dac[i], 0) << "byte " << i;
+    ASSERT_EQ(vpc::machine().vga.dac()[i], 0) << "byte " << i;
     ASSERT_EQ(palette_snapshot[i], 0) << "byte " << i;
   }
   EXPECT_FALSE(vpc::machine().keyboard.masked());

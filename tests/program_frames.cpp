@@ -7,25 +7,11 @@ namespace test_support {
 
 void for_each_frame(void (*entry)(), uint64_t frames,
                     const std::function<void(const vpc::FrameView&)>& take) {
-  static const uint8_t
-      black[vpc::frame_bytes > vpc::dac_bytes ? vpc::frame_bytes : vpc::dac_bytes] = {};
-  static const uint32_t no_colours[vpc::dac_entries] = {};
-  uint32_t colours[vpc::dac_entries];
   FakeHost host;
   host.frame_limit = frames;
   host.on_retrace = [&](uint64_t frame) {
     const vpc::Vga& vga = vpc::machine().vga;
-    vpc::FrameView view{frame, black, black, no_colours};
-    if (vga.mode == 0x13) {
-      for (int i = 0; i < vpc::dac_entries; ++i) {
-        const uint8_t* c = vga.dac + i * 3;
-        colours[i] = static_cast<uint32_t>(vpc::dac_to_8bit(c[0] & 63)) << 16 |
-                     static_cast<uint32_t>(vpc::dac_to_8bit(c[1] & 63)) << 8 |
-                     vpc::dac_to_8bit(c[2] & 63);
-      }
-      view = {frame, vga.vram, vga.dac, colours};
-    }
-    take(view);
+    take({frame, vga.vram, vga.dac(), vga.colours()});
   };
   vpc::machine().reset();
   host.run(entry);

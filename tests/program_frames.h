@@ -1,5 +1,5 @@
 // A program run on the in-process machine, its frames handed out as the session hands them to
-// its sinks: pixels, DAC and 8-bit colours, black in text mode.
+// its sinks: pixels, DAC and 8-bit colours.
 #pragma once
 
 #include <stdint.h>

@@ -16,6 +16,7 @@
 #include "cycler.h"
 #include "intro.h"
 #include "program_frames.h"
+#include "record_formats.h"
 #include "test_support.h"
 #include "video_decode.h"
 #include "video_loader.h"
@@ -67,9 +68,9 @@ struct OutputFile {
   int fd = -1;
 };
 
-std::unique_ptr<vpc::Recorder> open_recorder(int fd, const std::string& path, bool live = false) {
+std::unique_ptr<vpc::FrameSink> open_recorder(int fd, const std::string& path, bool live = false) {
   std::string error;
-  std::unique_ptr<vpc::Recorder> recorder(vpc::open_video_recorder(fd, path, live, error));
+  std::unique_ptr<vpc::FrameSink> recorder(vpc::open_video_recorder(fd, path, live, error));
   EXPECT_TRUE(recorder) << error;
   return recorder;
 }
@@ -140,7 +141,7 @@ TEST_P(VideoFile, AFullDiskIsAnErrorNamingTheFileAndTheCause) {
   const int fd = open("/dev/full", O_RDWR | O_CLOEXEC);
   ASSERT_GE(fd, 0);
   std::string error;
-  std::unique_ptr<vpc::Recorder> recorder(vpc::open_video_recorder(fd, path, false, error));
+  std::unique_ptr<vpc::FrameSink> recorder(vpc::open_video_recorder(fd, path, false, error));
   // The file's start, the frames, or the end: whichever first has to reach the disk fails.
   bool failed = !recorder;
   test_support::for_each_frame(cycler_main, 300, [&](const vpc::FrameView& frame) {
@@ -192,20 +193,57 @@ TEST(VideoModule, AFolderWithoutItOrWithSomethingElseByItsNameIsAClearError) {
   EXPECT_NE(error.find("cannot load " + other + "/demos_video.so"), std::string::npos) << error;
 }
 
+TEST(VideoModule, AMissingCodecLibraryNamesThePackagesToInstall) {
+  const struct {
+    const char* soname;
+    const char* package;
+  } names[] = {{"libavcodec.so.59", "libavcodec59"}, {"libswscale.so.6", "libswscale6"},
+               {"libsdl2-2.0.so.0", "libsdl2-2.0-0"}, {"libfoo2.so.3", "libfoo2-3"},
+               {"libavcodec.so", ""}, {"avcodec.so.59", ""}, {"libx.so.5a", ""}};
+  for (const auto& n : names) EXPECT_EQ(vpc::package_of_library(n.soname), n.package) << n.soname;
+
+  const char* sonames = "libavformat.so.59 libavcodec.so.59 libavutil.so.57";
+  const std::string advice = vpc::missing_library_advice(
+      "libavcodec.so.59: cannot open shared object file: No such file or directory", sonames);
+  EXPECT_NE(advice.find("libavcodec.so.59 cannot be loaded (No such file or directory)"),
+            std::string::npos) << advice;
+  EXPECT_NE(advice.find("sudo apt-get install libavformat59 libavcodec59 libavutil57"),
+            std::string::npos) << advice;
+  // A module that fails for another reason keeps dlerror's own words.
+  EXPECT_EQ(vpc::missing_library_advice("/x/demos_video.so: invalid ELF header", sonames), "");
+}
+
 TEST(VideoModule, IsFoundBesideTheExecutableAndRefusesANameOfNoVideoFormat) {
   const auto folders = vpc::video_module_folders();
   ASSERT_EQ(folders.size(), 2u);
   EXPECT_EQ(folders[1], folders[0] + "/../lib/vga-demos");
   OutputFile file("run.avi");
   std::string error;
-  std::unique_ptr<vpc::Recorder> recorder(
+  std::unique_ptr<vpc::FrameSink> recorder(
       vpc::open_video_recorder(file.fd, file.path, false, error));
   EXPECT_FALSE(recorder);
   EXPECT_NE(error.find("not a video format"), std::string::npos) << error;
-  EXPECT_TRUE(vpc::names_video_format("a.webm") && vpc::names_video_format("B.MP4") &&
-              vpc::names_video_format("c.mkv"));
-  EXPECT_FALSE(vpc::names_video_format("a.gif") || vpc::names_video_format(".webm") ||
-               vpc::names_video_format("mp4"));
+}
+
+TEST(RecordFormats, TheExtensionInAnyCaseNamesTheFormat) {
+  const struct {
+    const char* path;
+    const char* extension;  // null: no format
+    bool video;
+  } cases[] = {
+      {"a.webm", ".webm", true}, {"B.MP4", ".mp4", true}, {"d/c.mkv", ".mkv", true},
+      {"x.Gif", ".gif", false},  {".webm", ".webm", true}, {"mp4", nullptr, false},
+      {"a.webm.png", nullptr, false},
+  };
+  for (const auto& c : cases) {
+    const vpc::RecordExtension* e = vpc::record_extension_of(c.path);
+    ASSERT_EQ(e != nullptr, c.extension != nullptr) << c.path;
+    if (e == nullptr) continue;
+    EXPECT_EQ(e->extension, c.extension) << c.path;
+    EXPECT_EQ(e->video, c.video) << c.path;
+  }
+  EXPECT_EQ(vpc::record_extension_list(false), ".gif, .webm, .mkv or .mp4");
+  EXPECT_EQ(vpc::record_extension_list(true), ".webm, .mkv or .mp4");
 }
 
 }  // namespace

@@ -81,14 +81,7 @@ bool Session::show(uint64_t frame) {
   for (const FrameSink* sink : sinks_) wanted = wanted || sink->wants(frame);
   if (!wanted) return true;
   const Vga& vga = machine_->vga;
-  FrameView view{frame, vga.vram, vga.dac, vga.colours()};
-  if (vga.mode != graphics_mode_13h) {
-    // The text screen is not part of the picture: as far as frames go, the screen is black.
-    static const uint8_t black_pixels[frame_bytes] = {};
-    static const uint8_t black_dac[dac_bytes] = {};
-    static const uint32_t black_colours[dac_entries] = {};
-    view = FrameView{frame, black_pixels, black_dac, black_colours};
-  }
+  const FrameView view{frame, vga.vram, vga.dac(), vga.colours()};
   std::string error;
   for (FrameSink* sink : sinks_) {
     if (sink->wants(frame) && !sink->take(view, error)) {
@@ -139,7 +132,9 @@ void Session::finish_run() {
   for (FrameSink* sink : sinks_) {
     std::string error;
     if (!sink->finish(error)) {
-      fprintf(stderr, "%s: %s\n", program_, error.c_str());
+      // A sink that failed a frame fails its finish with the same error: said once above.
+      if (end_ != End::failed || error != failure_)
+        fprintf(stderr, "%s: %s\n", program_, error.c_str());
       if (status_ == 0) status_ = 1;
     }
   }

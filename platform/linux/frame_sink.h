@@ -1,6 +1,8 @@
-// Whatever sees the frames of a run: the window, and the recorder thread behind which the
-// screenshots, the GIF and the videos are written.
+// Whatever sees the frames of a run: the window, the recorder thread, and behind that thread
+// the screenshots, the GIF and the videos. Each sees every frame it wants, in order.
 #pragma once
+
+#include <stdint.h>
 
 #include <string>
 
@@ -8,8 +10,12 @@
 
 namespace vpc {
 
-// Called on the program's thread as each retrace begins, so it must be quick: the frame's
-// time is the program's.
+// The session calls its sinks on the program's thread as each retrace begins, so they must be
+// quick there: the frame's time is the program's. The recorder thread calls the recorders
+// behind it on a thread of its own.
+//
+// A failure is final: once `take` or `finish` has returned false, every later call returns
+// false with the same error, and whatever was half written is removed.
 class FrameSink {
  public:
   virtual ~FrameSink() = default;
@@ -18,7 +24,7 @@ class FrameSink {
   virtual bool wants(uint64_t /*frame*/) const { return true; }
   // Returns false with `error` set if the frame could not be taken; the run then fails.
   virtual bool take(const FrameView& frame, std::string& error) = 0;
-  // The run is over. Returns false with `error` set if completing the output failed.
+  // The run is over: complete the output. Returns false with `error` set if that failed.
   virtual bool finish(std::string& error) = 0;
 };
 

@@ -3,6 +3,8 @@
 
 #include <stdint.h>
 
+#include "vga.h"
+
 namespace vpc {
 
 struct FrameView {
@@ -11,5 +13,14 @@ struct FrameView {
   const uint8_t* dac = nullptr;       // 256 entries of R, G, B, 6-bit values
   const uint32_t* colours = nullptr;  // the DAC's entries as 0x00RRGGBB, 8 bits a channel
 };
+
+// The screen with nothing on it: every pixel entry 0, every DAC entry black. What a recording
+// of a run that ended before its first frame shows.
+inline FrameView black_frame(uint64_t frame) {
+  static const uint8_t pixels[frame_bytes] = {};
+  static const uint8_t dac[dac_bytes] = {};
+  static const uint32_t colours[dac_entries] = {};
+  return FrameView{frame, pixels, dac, colours};
+}
 
 }  // namespace vpc

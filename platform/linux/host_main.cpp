@@ -13,6 +13,7 @@
 #include "gif_capture.h"
 #include "host_options.h"
 #include "output_file.h"
+#include "record_formats.h"
 #include "recorder_thread.h"
 #include "screenshot_recorder.h"
 #include "sdl_window.h"
@@ -66,17 +67,17 @@ int print_and_check(const char* program, const std::string& text) {
 
 bool start_recording(const HostOptions& options, std::unique_ptr<RecorderThread>& recording,
                      std::string& error) {
-  std::vector<std::unique_ptr<Recorder>> recorders;
+  std::vector<std::unique_ptr<FrameSink>> recorders;
   if (!options.screenshots.empty())
     recorders.push_back(std::make_unique<ScreenshotRecorder>(options.screenshots));
   for (const std::string& path : options.records) {
-    if (!names_video_format(path)) {
+    if (!record_extension_of(path)->video) {
       recorders.push_back(std::make_unique<GifRecorder>(path));
       continue;
     }
     // In the window the encoder has to keep up with the program; headless it may take its
     // time for a smaller file.
-    std::unique_ptr<Recorder> video = open_video_file(path, !options.headless, error);
+    std::unique_ptr<FrameSink> video = open_video_file(path, !options.headless, error);
     if (!video) return false;
     recorders.push_back(std::move(video));
   }

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "output_file.h"
+#include "record_formats.h"
 
 namespace vpc {
 namespace {
@@ -26,23 +27,14 @@ bool ends_with_nocase(std::string_view s, std::string_view suffix) {
                     [](char a, char b) { return a == (b >= 'A' && b <= 'Z' ? b + 32 : b); });
 }
 
-// The file extensions --record knows, each naming a format.
-constexpr std::string_view record_formats[] = {".gif", ".webm", ".mkv", ".mp4"};
-
-template <size_t N>
-bool check_output(const char* option, const std::string& path,
-                  const std::string_view (&extensions)[N], std::string& message) {
+// `known`: the path ends in one of `extensions`.
+bool check_output(const char* option, const std::string& path, bool known,
+                  const std::string& extensions, std::string& message) {
   std::string why;
-  bool known = false;
-  std::string names;
-  for (size_t i = 0; i < N; ++i) {
-    known = known || ends_with_nocase(path, extensions[i]);
-    names += std::string(i == 0 ? "" : i + 1 == N ? " or " : ", ") + std::string(extensions[i]);
-  }
   if (path.empty()) {
     message = std::string(option) + ": a file name is missing";
   } else if (!known) {
-    message = std::string(option) + ": '" + path + "' must end in " + names;
+    message = std::string(option) + ": '" + path + "' must end in " + extensions;
   } else if (!can_create_beside(path, why)) {
     message = std::string(option) + ": cannot write '" + path + "': " + why;
   } else {
@@ -202,13 +194,15 @@ ParseOutcome parse_host_options(int argc, const char* const* argv, HostOptions& 
         return ParseOutcome::error;
       }
       std::string path(v.substr(colon + 1));
-      constexpr std::string_view png[] = {".png"};
-      if (!check_output("--screenshot", path, png, message)) return ParseOutcome::error;
+      if (!check_output("--screenshot", path, ends_with_nocase(path, ".png"), ".png", message))
+        return ParseOutcome::error;
       options.screenshots.push_back({frame, path});
     } else if (arg == "--record") {
       if (!take_value(v)) return ParseOutcome::error;
       const std::string path(v);
-      if (!check_output("--record", path, record_formats, message)) return ParseOutcome::error;
+      if (!check_output("--record", path, record_extension_of(path) != nullptr,
+                        record_extension_list(false), message))
+        return ParseOutcome::error;
       if (std::find(options.records.begin(), options.records.end(), path) !=
           options.records.end()) {
         message = "--record: '" + path + "' is given twice";

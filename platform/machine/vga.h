@@ -30,10 +30,6 @@ struct Vga {
   uint8_t mode = text_mode_03h;
   // The whole of segment A000h, so that any 16-bit offset is a valid byte.
   uint8_t vram[65536] = {};
-  uint8_t dac[dac_bytes] = {};  // R, G, B of each entry, 6-bit values
-  // Counts the DAC's changes, so a host can tell a new palette without comparing.
-  uint64_t dac_changes = 0;
-
   // DAC address state. Writes to 3C9h collect a triple and commit it to the write entry,
   // which then advances; reads of 3C9h step through the read entry's components likewise.
   uint8_t write_index = 0;
@@ -50,19 +46,25 @@ struct Vga {
   void dac_port_out(uint16_t port, uint8_t value);
   uint8_t dac_port_in(uint16_t port);
 
+  // R, G, B of each entry, 6-bit values. Changed only through the calls above, so that
+  // colours() always knows.
+  const uint8_t* dac() const { return dac_; }
+
   // The DAC as every host shows it: host_colour of each entry. Brought up to date when asked
   // for, so a run that shows no frames never pays for it.
   const uint32_t* colours() const {
-    if (colours_at_ != dac_changes) refresh_colours();
+    if (colours_at_ != dac_changes_) refresh_colours();
     return colours_;
   }
 
  private:
-  void entry_changed() { ++dac_changes; }
+  void entry_changed() { ++dac_changes_; }
   void refresh_colours() const;
 
+  uint8_t dac_[dac_bytes] = {};
+  uint64_t dac_changes_ = 0;  // counts the DAC's changes, so colours() can tell a new palette
   mutable uint32_t colours_[dac_entries] = {};
-  mutable uint64_t colours_at_ = 0;  // the dac_changes that colours_ shows
+  mutable uint64_t colours_at_ = 0;  // the dac_changes_ that colours_ shows
 };
 
 // The palette a VGA BIOS loads with mode 13h, 256 entries of R, G, B.

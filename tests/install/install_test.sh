@@ -8,7 +8,8 @@
 #   desktop_entries  desktop-file-validate, and each entry's program and icons installed
 #   man_pages        man shows them without a warning, and they name every option of --help
 #   deb              cpack makes the .deb in WORK/deb
-#   deb_contents     its file list, its control fields, and Depends as the binaries need it
+#   deb_contents     its file list, its control fields, Depends and Recommends as the binaries
+#                    need them, no maintainer scripts
 #   deb_lintian      lintian finds no errors
 #   dos_zip          the DOS zip: three files, the programs as built, README.TXT in CRLF
 #   web_tarball      the page in vga-demos/, owned by root, the files as built
@@ -107,10 +108,18 @@ programs_run)
   [ ! -s out.txt ] || fail "cycler wrote to stdout: $(od -c out.txt)"
   [ "$(png_size c.png)" = 320x200 ] || fail "cycler's screenshot is not a 320x200 PNG"
   [ "$(head -c 4 c.mkv | od -An -tx1 | tr -d ' ')" = 1a45dfa3 ] || fail "c.mkv is no Matroska file"
+  # FFmpeg's libraries are only recommended: where one will not load (here an empty file found
+  # first on a private library path), recording a video says what to install, and writes nothing.
+  mkdir hide && : >hide/libavcodec.so.59
+  LD_LIBRARY_PATH=$tmp/hide "$bin/intro" --headless --frames 3 --record v.webm 2>err.txt &&
+    fail "intro recorded a video without libavcodec"
+  grep -q "sudo apt-get install .*libavcodec59" err.txt ||
+    fail "no advice on the missing library: $(cat err.txt)"
+  [ -z "$(find . -name 'v.webm*')" ] || fail "files left by the failed recording: $(ls)"
   for p in "${programs[@]}"; do
     [ "$("$bin/$p" --version)" = "$p $version" ] || fail "$p --version: $("$bin/$p" --version)"
   done
-  echo "ok: credit line, screenshots, a video, version $version"
+  echo "ok: credit line, screenshots, a video, advice without libavcodec, version $version"
   ;;
 
 desktop_entries)
@@ -192,25 +201,45 @@ deb_contents)
   [ "$(field Version)" = "$version-1" ] || fail "Version: $(field Version)"
   [ "$(field Section)" != games ] || fail "Section games, with the programs in /usr/bin"
   [ "$(field Description | wc -l)" -gt 2 ] || fail "no extended description"
-  # Depends is what dpkg-shlibdeps finds the unpacked binaries and the video module need.
+  # Depends is what dpkg-shlibdeps finds the programs and their modules need, but for the video
+  # module, which is loaded only to record a video: what it alone needs is Recommends.
   mkdir -p "$tmp/unpacked/debian"
   dpkg-deb -x "$deb" "$tmp/unpacked" || fail "dpkg-deb -x failed"
   changelog=$(gzip -dc "$tmp/unpacked/usr/share/doc/vga-demos/changelog.Debian.gz" | head -n1)
   [[ "$changelog" == "vga-demos ($version-1) "* ]] ||
     fail "the changelog's latest entry is not $version-1: $changelog"
   echo "Source: vga-demos" >"$tmp/unpacked/debian/control"
-  needed=$(cd "$tmp/unpacked" && dpkg-shlibdeps -O usr/bin/* usr/lib/vga-demos/*.so 2>/dev/null |
-    sed -n 's/^shlibs:Depends=//p')
-  [ -n "$needed" ] || fail "dpkg-shlibdeps found nothing the binaries need"
+  video=usr/lib/vga-demos/demos_video.so
+  mapfile -t required < <(cd "$tmp/unpacked" && ls usr/bin/* usr/lib/vga-demos/*.so |
+    grep -vx "$video")
+  shlibs=$(cd "$tmp/unpacked" &&
+    dpkg-shlibdeps -O -dDepends "${required[@]}" -dRecommends "$video" 2>/dev/null)
+  needed=$(sed -n 's/^shlibs:Depends=//p' <<<"$shlibs")
+  recommended=$(sed -n 's/^shlibs:Recommends=//p' <<<"$shlibs")
+  [ -n "$needed" ] && [ -n "$recommended" ] || fail "dpkg-shlibdeps found nothing: $shlibs"
   [ "$(field Depends)" = "$needed" ] || fail "Depends: $(field Depends); the binaries need: $needed"
-  for lib in libc6 libsdl2-2.0-0 libpng16-16 libgif7 libavcodec59; do
+  [ "$(field Recommends)" = "$recommended" ] ||
+    fail "Recommends: $(field Recommends); the video module needs: $recommended"
+  for lib in libc6 libsdl2-2.0-0 libpng16-16 libgif7; do
     [[ ", $(field Depends)," == *", $lib ("* ]] ||
       fail "Depends has no versioned $lib: $(field Depends)"
+  done
+  for lib in libavcodec59 libavformat59 libavutil57 libswscale6; do
+    [[ ", $(field Depends)," != *", $lib "* ]] || fail "Depends has $lib: $(field Depends)"
+    [[ ", $(field Recommends)," == *", $lib ("* ]] ||
+      fail "Recommends has no versioned $lib: $(field Recommends)"
+  done
+  # No maintainer scripts: the package installs no public library, so no ldconfig to run.
+  dpkg-deb -e "$deb" "$tmp/control"
+  for script in preinst postinst prerm postrm; do
+    [ ! -e "$tmp/control/$script" ] ||
+      fail "the package has a $script: $(cat "$tmp/control/$script")"
   done
   for f in "${programs[@]/#/usr/bin/}" usr/lib/vga-demos/demos_video.so; do
     file "$tmp/unpacked/$f" | grep -q ', stripped' || fail "$f is not stripped"
   done
-  echo "ok: $(dpkg-deb -c "$deb" | grep -vc '^d') files; Depends: $(field Depends)"
+  echo "ok: $(dpkg-deb -c "$deb" | grep -vc '^d') files; Depends: $(field Depends);" \
+    "Recommends: $(field Recommends)"
   ;;
 
 deb_lintian)
@@ -260,6 +289,9 @@ web_tarball)
   tar -tzf "$tarball" | grep -v '^vga-demos/' && fail "files outside vga-demos/"
   tar --numeric-owner -tvzf "$tarball" | awk '$2 != "0/0" { print; bad = 1 } END { exit bad }' ||
     fail "files not owned by root"
+  # Folders 0755, files 0644: nothing in a web page is a program.
+  tar -tvzf "$tarball" | awk '$1 !~ /^(drwxr-xr-x|-rw-r--r--)$/ { print; bad = 1 }
+    END { exit bad }' || fail "files with modes other than 0755 folders and 0644 files"
   tar -xzf "$tarball" -C "$tmp" || fail "the tarball does not unpack"
   for f in $(cd "$build/web/page" && find . -type f); do
     cmp -s "$tmp/vga-demos/$f" "$build/web/page/$f" || fail "$f differs from the build's"

@@ -87,6 +87,24 @@ async function press(key) {
   await sleep(100);
   await page.keyboard.up(key);
 }
+// A page button held down for `ms` by the mouse or by a finger, then let go.
+async function hold_button(name, ms, by) {
+  const box = await page.getByRole('button', { name }).boundingBox();
+  const x = box.x + box.width / 2;
+  const y = box.y + box.height / 2;
+  if (by === 'touch') {
+    const cdp = await page.context().newCDPSession(page);
+    await cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [{ x, y }] });
+    await sleep(ms);
+    await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+    await cdp.detach();
+  } else {
+    await page.mouse.move(x, y);
+    await page.mouse.down();
+    await sleep(ms);
+    await page.mouse.up();
+  }
+}
 const still_running = async (what) => {
   const start = (await state()).retraces;
   const s = await until('ten more frames', (t) => t.retraces >= start + 10 || t.ended !== null);
@@ -134,28 +152,43 @@ const canvas_picture = () => page.evaluate(() => {
   return { column, max, text, frame: demo_page.presented_frame };
 });
 
-// --- Every viewport: the page fits, the canvas maps onto device pixels, the text suits the
-// device, and the picture on screen is crisp.
+// --- Every viewport: the page fits, the canvas maps onto device pixels, the picture is nearly
+// as large as the window allows, the text suits the device, and the picture on screen is crisp.
+const measure = () => page.evaluate(() => {
+  const box = (el) => {
+    const r = el.getBoundingClientRect();
+    return { x: r.left, y: r.top, w: r.width, h: r.height };
+  };
+  const root = document.documentElement;
+  const layout = document.getElementById('layout');
+  const c = document.getElementById('picture');
+  const shown = (el) => el.checkVisibility() && box(el).w > 1;
+  return {
+    view: [innerWidth, innerHeight],
+    scrolls: root.scrollWidth > innerWidth || root.scrollHeight > innerHeight,
+    bottom: Math.max(...[...document.body.querySelectorAll('*')].map((e) => box(e).y + box(e).h)),
+    dpr: devicePixelRatio, picture: box(c), bitmap: [c.width, c.height],
+    room: box(document.getElementById('screen')),
+    wide: layout.classList.contains('wide'),
+    pad: parseFloat(getComputedStyle(layout).paddingTop),
+    parts: [...layout.children].filter(shown).map(box),
+    controls: [...document.querySelectorAll('button, nav a')].filter(shown)
+      .map((b) => ({ name: b.textContent.trim() || b.ariaLabel, ...box(b) })),
+    keys: document.getElementById('keys').textContent,
+    // The notes are on the page, or a visible button opens them.
+    notes: shown(document.getElementById('keys')) ||
+      [...document.querySelectorAll('button[aria-controls]')].some(shown),
+  };
+});
+// The picture's area against the largest 4:3 box beside the least room its controls need: one
+// row or column of 44 px targets, above, below or beside it.
+function picture_share(m) {
+  const [w, h] = m.view;
+  const box = (bw, bh) => Math.min(bw, bh * 4 / 3) ** 2 * 3 / 4;
+  return m.picture.w * m.picture.h / Math.max(box(w, h - 44), box(w - 44, h));
+}
 async function layout_checks(view) {
-  const m = await page.evaluate(() => {
-    const box = (el) => {
-      const r = el.getBoundingClientRect();
-      return { x: r.left, y: r.top, w: r.width, h: r.height };
-    };
-    const root = document.documentElement;
-    const c = document.getElementById('picture');
-    return {
-      scrolls: root.scrollWidth > innerWidth || root.scrollHeight > innerHeight,
-      bottom: Math.max(...[...document.body.querySelectorAll('*')].map((e) => box(e).y + box(e).h)),
-      dpr: devicePixelRatio, picture: box(c), bitmap: [c.width, c.height],
-      room: box(document.getElementById('screen')),
-      wide: document.getElementById('layout').classList.contains('wide'),
-      parts: ['header', '#screen', '#controls'].map((q) => box(document.querySelector(q))),
-      controls: [...document.querySelectorAll('button:not([hidden]), nav a')]
-        .map((b) => ({ name: b.textContent, ...box(b) })),
-      keys: document.getElementById('keys').textContent,
-    };
-  });
+  const m = await measure();
   const { picture: p, dpr, room } = m;
   check(!m.scrolls && m.bottom <= view.height + 0.5, `${view.name}: everything fits, no scrolling`,
     `lowest edge ${m.bottom}`);
@@ -167,17 +200,54 @@ async function layout_checks(view) {
   // its room; above them, the parts together take the window's height less its padding.
   const used = Math.max(...m.parts.map((b) => b.y + b.h)) - Math.min(...m.parts.map((b) => b.y));
   const spare_w = room.w - p.w;
-  const spare_h = m.wide ? room.h - p.h : view.height - 16 - used;
+  const spare_h = m.wide ? room.h - p.h : view.height - 2 * m.pad - used;
   check(p.w * 3 === p.h * 4 && (spare_w < 16 || spare_h < 12),
     `${view.name}: the picture is 4:3, as large as fits`,
     `${p.w} x ${p.h}, ${spare_w.toFixed(1)} x ${spare_h.toFixed(1)} to spare` +
     (m.wide ? ', the controls beside it' : ''));
+  const share = picture_share(m);
+  check(share >= 0.9, `${view.name}: the picture has 90% of the room beside the controls`,
+    `${(100 * share).toFixed(1)}%`);
   const small = m.controls.filter((b) => b.w < 44 || b.h < 44);
   check(small.length === 0, `${view.name}: buttons and links are at least 44 x 44`,
     small.map((b) => `${b.name} ${b.w} x ${b.h}`).join(', '));
   const truthful = view.touch ? /^Tap/.test(m.keys) && !/Alt|key/i.test(m.keys)
     : /^Esc fades/.test(m.keys) && /Tab/.test(m.keys) && !/^Tap/.test(m.keys);
-  check(truthful, `${view.name}: the text speaks of ${view.touch ? 'taps' : 'keys'}`, m.keys);
+  check(truthful && m.notes, `${view.name}: the text speaks of ${view.touch ? 'taps' : 'keys'}` +
+    ', on the page or behind a button', m.keys);
+}
+
+// The same rules over a grid of window sizes from 320 x 320 to 3840 x 2160, either way up, on
+// the program with the most buttons.
+async function every_window_size(view) {
+  await run('cycler', 10);
+  const sides = [320, 342, 390, 480, 568, 768, 844, 1000, 1366, 2160, 3840];
+  const bad = [];
+  let least = { share: Infinity };
+  let sizes = 0;
+  for (const width of sides) {
+    for (const height of sides) {
+      if (Math.min(width, height) > 2160) continue;
+      await page.setViewportSize({ width, height });
+      await page.evaluate(() => new Promise((done) => requestAnimationFrame(() =>
+        requestAnimationFrame(done))));
+      const m = await measure();
+      const share = picture_share(m);
+      const small = m.controls.filter((b) => b.w < 44 || b.h < 44).length;
+      ++sizes;
+      if (share < least.share) least = { share, width, height };
+      if (share < 0.9 || m.scrolls || small > 0 || !m.notes) {
+        bad.push(`${width} x ${height}: ${(100 * share).toFixed(1)}%` +
+          (m.scrolls ? ', scrolls' : '') + (small ? `, ${small} small targets` : '') +
+          (m.notes ? '' : ', no notes'));
+      }
+    }
+  }
+  check(bad.length === 0, `${view.name}: in ${sizes} window sizes the picture has 90% of the ` +
+    'room beside the controls, nothing scrolls and the notes are in reach',
+    bad.length ? bad.join('; ')
+      : `least ${(100 * least.share).toFixed(1)}% at ${least.width} x ${least.height}`);
+  await page.setViewportSize({ width: view.width, height: view.height });
 }
 
 // The canvas on screen against the 320 x 200 picture it shows: where a device pixel is more
@@ -473,6 +543,12 @@ async function cycler_by_keyboard() {
   await stream('after a space they stream down', -1);
   await page.locator('#picture').click();
   await stream('a click on the picture turns them up again', +1);
+  await hold_button('Space', 1500, 'mouse');
+  await stream('the Space button held 1.5 s by the mouse turns them down, once', -1);
+  // Enter on the focused button is a press with no pointer behind it.
+  await page.getByRole('button', { name: 'Space' }).focus();
+  await page.keyboard.press('Enter');
+  await stream('Enter on the focused Space button turns them up', +1);
   await press('KeyA');
   const done = await until('the cycler to end', (s) => s.ended !== null, 3000);
   check(done.ended === 0, 'any other key ends the cycler with return code 0', `${done.ended}`);
@@ -513,6 +589,8 @@ async function by_touch() {
   await stream('a tap on Space reverses the colours', -1);
   await page.locator('#picture').tap();
   await stream('a tap on the picture reverses them again', +1);
+  await hold_button('Space', 1500, 'touch');
+  await stream('Space held 1.5 s by a finger reverses them once', -1);
   await page.getByRole('button', { name: 'End' }).tap();
   const done = await until('the cycler to end', (s) => s.ended !== null, 3000);
   check(done.ended === 0, 'a tap on End ends the cycler');
@@ -521,14 +599,50 @@ async function by_touch() {
 
 const viewports = [
   { name: 'desktop', width: 1280, height: 1000, then: [resized, paced_by_the_rule,
-    intro_by_keyboard, cycler_by_keyboard] },
+    intro_by_keyboard, cycler_by_keyboard, every_window_size] },
   { name: 'phone', width: 390, height: 844, dpr: 3, touch: true, then: [by_touch] },
   { name: 'phone on its side', width: 844, height: 390, dpr: 3, touch: true },
+  { name: 'wide phone on its side', width: 750, height: 342, dpr: 3, touch: true },
   { name: 'small phone', width: 320, height: 480, dpr: 2, touch: true },
+  { name: 'square window', width: 320, height: 320 },
   { name: 'small window', width: 800, height: 450 },
   { name: 'density 1.25', width: 1000, height: 750, dpr: 1.25 },
   { name: '4K screen', width: 3840, height: 2160 },
+  { name: 'screen on its side', width: 1080, height: 1920 },
 ];
+
+// --- Opened as a file, where browsers refuse to fetch the program: the page says how to serve
+// its folder, over the picture and in the status line, and its buttons are off.
+async function opened_as_file() {
+  const context = await browser.newContext({ viewport: { width: 800, height: 600 } });
+  page = await context.newPage();
+  try {
+    await page.goto(`file://${page_dir}/index.html?cycler`);
+    await page.waitForFunction(() => document.getElementById('status').textContent !==
+      'Loading…', null, { timeout: 5000 }).catch(() => {});
+    const m = await page.evaluate(() => {
+      const c = document.getElementById('picture').getBoundingClientRect();
+      const top = document.elementFromPoint(c.left + c.width / 2, c.top + c.height / 2);
+      return {
+        status: document.getElementById('status').textContent,
+        over: top === null || top.id === 'picture' ? '' : top.closest('#screen > *').innerText,
+        live: [...document.querySelectorAll('#buttons button')]
+          .filter((b) => b.checkVisibility() && !b.disabled && b.id !== 'help')
+          .map((b) => b.textContent.trim() || b.ariaLabel),
+      };
+    });
+    const command = `python3 -m http.server -d ${page_dir} 8000`;
+    check(m.status.includes(command) && m.status.includes('http://127.0.0.1:8000/?cycler'),
+      'opened as a file, the status line says how to serve the page', m.status);
+    check(m.over.includes(command), 'and so does a notice over the picture',
+      JSON.stringify(m.over));
+    check(m.live.length === 0, 'and the program\'s buttons are off', m.live.join(', '));
+    await page.screenshot({ path: join(out_dir, 'opened-as-file.png') });
+  } catch (e) {
+    check(false, 'opened as a file: the run completes', e.message);
+  }
+  await context.close();
+}
 
 try {
   for (const view of viewports) {
@@ -552,6 +666,7 @@ try {
     }
     await context.close();
   }
+  await opened_as_file();
 } finally {
   check(foreign.length === 0, 'no requests beyond the page\'s own files', foreign.join(' '));
   check(console_errors.length === 0, 'no errors in the console', console_errors.join(' | '));

@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
-# The intro in a real window on an X server of its own (Xvfb):
+# The programs in a real window on an X server of its own (Xvfb):
 #   window_test.sh real INTRO        start it in a window, take screenshots, send Esc
 #   window_test.sh no-display INTRO  with no display at all: one clear line, non-zero exit
 #   window_test.sh stopped INTRO     stopped for 3 s and continued: no burst of missed retraces
 #   window_test.sh refresh INTRO     on a made-up 60 Hz display whose presents wait: the rule
-# Exits 77 (skipped) where Xvfb, xdotool, xwd or ImageMagick are missing.
+#   window_test.sh keys CYCLER CLOSE_WINDOW
+#                                    the window's own keys save a picture (F12) and go to
+#                                    fullscreen and back (F11, Alt+Enter) without ending the
+#                                    cycler; closing the window (CLOSE_WINDOW, a helper) ends
+#                                    the run with status 0
+# Exits 77 (skipped) where Xvfb, xdotool, xwd, ImageMagick or (for keys) openbox are missing.
 set -u
 # Under the sanitizers: leaks of the system libraries SDL loads are theirs, not ours.
 export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")" && pwd)/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
@@ -13,11 +18,14 @@ export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")" && pwd)/lsan.supp${LSAN
 export TSAN_OPTIONS="halt_on_error=1${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
 mode=$1
 intro=$2
+close_window=${3:-}
 work=$(mktemp -d)
 xvfb_pid=
 intro_pid=
+wm_pid=
 cleanup() {
   [ -n "$intro_pid" ] && kill "$intro_pid" 2>/dev/null
+  [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
   rm -rf "$work"
 }
@@ -77,10 +85,12 @@ if [ "$mode" = refresh ]; then
   exit 0
 fi
 
-# Stopped (as a suspended laptop is) and continued, the program goes on from the present: the
-# retraces it runs are those of the time it ran, and at most a quarter second of catching up.
+# Stopped (as a suspended laptop is) and continued, the program goes on from the present: a run
+# of 420 frames (6 s) stopped for 3 s takes 9 s, less at most a quarter second of catching up,
+# where running every missed retrace in a burst would end it after 6.
 if [ "$mode" = stopped ]; then
-  DEMOS_WINDOW_STATS=1 "$intro" >"$work/out.txt" 2>"$work/err.txt" &
+  start=$(date +%s%N)
+  "$intro" --frames 420 >"$work/out.txt" 2>"$work/err.txt" &
   intro_pid=$!
   timeout 10 xdotool search --sync --onlyvisible --name '^intro$' >/dev/null ||
     fail "no window titled intro appeared"
@@ -90,17 +100,56 @@ if [ "$mode" = stopped ]; then
   sleep 3
   kill -CONT "$intro_pid"
   stopped=$((($(date +%s%N) - stop) / 1000000))
-  sleep 1.5
-  kill -TERM "$intro_pid"
   wait "$intro_pid"
+  status=$?
   intro_pid=
-  line=$(grep -m1 ' retraces in ' "$work/err.txt") || fail "no figures on stderr"
-  read -r retraces seconds < <(sed -E 's/^[^:]*: ([0-9]+) retraces in ([0-9.]+) s.*/\1 \2/' <<<"$line")
-  # Frames of the time it ran, a quarter second of catching up and a few more for the timing.
-  allowed=$(awk -v s="$seconds" -v ms="$stopped" 'BEGIN { printf "%d", (s - ms / 1000 + 0.25) * 70.086 + 20 }')
-  [ "$retraces" -le "$allowed" ] ||
-    fail "$retraces retraces in $seconds s with $stopped ms stopped: more than $allowed"
-  echo "ok: $retraces retraces in $seconds s, $stopped ms of it stopped (at most $allowed)"
+  took=$((($(date +%s%N) - start) / 1000000))
+  [ "$status" -eq 0 ] || fail "exit status $status"
+  least=$((420 * 1000000 / 70086 + stopped - 250))
+  [ "$took" -ge "$least" ] ||
+    fail "420 frames with $stopped ms stopped took $took ms: missed retraces ran in a burst"
+  echo "ok: 420 frames with $stopped ms stopped took $took ms (at least $least)"
+  exit 0
+fi
+
+if [ "$mode" = keys ]; then
+  # Fullscreen is the window manager's to grant.
+  command -v openbox >/dev/null || { echo "skipped: openbox is not installed"; exit 77; }
+  openbox --config-file /dev/null >/dev/null 2>&1 &
+  wm_pid=$!
+  cycler=$intro
+  cd "$work" || fail "cannot enter $work"
+  "$cycler" >"$work/out.txt" 2>"$work/err.txt" &
+  intro_pid=$!
+  window=$(timeout 10 xdotool search --sync --onlyvisible --name '^cycler$' | head -n1)
+  [ -n "$window" ] || fail "no window titled cycler appeared"
+  size() { xdotool getwindowgeometry "$window" | awk '/Geometry:/ { print $2 }'; }
+  windowed=$(size)
+  [ "$windowed" = 960x720 ] || fail "window is $windowed, not 960x720"
+  xdotool windowfocus --sync "$window" 2>/dev/null || true
+  sleep 0.5  # a picture on show, for F12 to save
+  # Each key must do its work in the window and reach nothing else: the cycler would end.
+  for step in "F12 $windowed" "F11 1920x1080" "alt+Return $windowed" "alt+Return 1920x1080" \
+    "F11 $windowed"; do
+    keys=${step% *}
+    want=${step#* }
+    xdotool key --delay 100 "$keys"
+    for _ in $(seq 30); do [ "$(size)" = "$want" ] && break; sleep 0.1; done
+    [ "$(size)" = "$want" ] || fail "after $keys the window is $(size), not $want"
+    sleep 0.2
+    kill -0 "$intro_pid" 2>/dev/null || fail "$keys reached the cycler and ended it"
+  done
+  for _ in $(seq 50); do [ -s cycler-0001.png ] && break; sleep 0.1; done
+  [ "$(identify -format "%wx%h" cycler-0001.png 2>/dev/null)" = 320x200 ] ||
+    fail "F12 did not save cycler-0001.png"
+  "$close_window" "$window" || fail "could not ask the window to close"
+  for _ in $(seq 100); do kill -0 "$intro_pid" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$intro_pid" 2>/dev/null && fail "closing the window did not end the cycler"
+  wait "$intro_pid"
+  status=$?
+  intro_pid=
+  [ "$status" -eq 0 ] || fail "exit status $status after closing the window"
+  echo "ok: F12 saved cycler-0001.png, F11 and Alt+Enter went fullscreen and back; closed, exit 0"
   exit 0
 fi
 

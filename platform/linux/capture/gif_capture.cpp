@@ -104,6 +104,7 @@ bool GifRecorder::fail(const std::string& what, std::string& error) {
     error = what;
   }
   error = "--record: '" + path_ + "': " + error;
+  error_ = error;
   failed_ = true;
   discard();
   return false;
@@ -175,7 +176,11 @@ bool GifRecorder::open(const uint8_t* pixels, const uint32_t* colour, std::strin
 }
 
 bool GifRecorder::take(const FrameView& frame, std::string& error) {
-  if (failed_ || finished_) return true;
+  if (failed_) {
+    error = error_;
+    return false;
+  }
+  if (finished_) return true;
   if (first_frame_ == 0) first_frame_ = frame.frame;
   last_frame_ = frame.frame;
   if ((frame.frame - first_frame_) % 2 != 0) return true;
@@ -337,13 +342,17 @@ bool GifRecorder::write_pending(uint64_t end_frame, std::string& error) {
 }
 
 bool GifRecorder::finish(std::string& error) {
-  if (failed_ || finished_) return true;
+  if (failed_) {
+    error = error_;
+    return false;
+  }
+  if (finished_) return true;
   finished_ = true;
   if (gif_ == nullptr) {
     // The run ended before its first frame: the GIF shows the blank screen it left.
-    static const uint8_t black[frame_bytes > dac_bytes ? frame_bytes : dac_bytes] = {};
+    const FrameView black = black_frame(1);
     first_frame_ = last_frame_ = 1;
-    if (!stage(black, black, 1, error)) return false;
+    if (!stage(black.pixels, black.dac, black.frame, error)) return false;
   }
   // The last picture stays until the end of the last frame the run began.
   if (pending_.present && !write_pending(last_frame_ + 1, error)) return false;

@@ -22,14 +22,14 @@
 #include <vector>
 
 #include "output_file.h"
-#include "recorder.h"
+#include "frame_sink.h"
 #include "vga.h"
 
 struct GifFileType;
 
 namespace vpc {
 
-class GifRecorder final : public Recorder {
+class GifRecorder final : public FrameSink {
  public:
   // Nothing is written before the first frame. The file appears only when `finish` succeeds:
   // it is written beside its final name and renamed.
@@ -71,6 +71,7 @@ class GifRecorder final : public Recorder {
   GifFileType* gif_ = nullptr;
   int write_errno_ = 0;
   bool failed_ = false;
+  std::string error_;  // why, once failed_
   bool finished_ = false;
 
   uint64_t first_frame_ = 0;  // 0: no frame yet

@@ -2,7 +2,7 @@
 
 namespace vpc {
 
-RecorderThread::RecorderThread(std::vector<std::unique_ptr<Recorder>> recorders)
+RecorderThread::RecorderThread(std::vector<std::unique_ptr<FrameSink>> recorders)
     : recorders_(std::move(recorders)),
       failed_(recorders_.size(), false),
       queue_(std::make_unique<FrameImage[]>(queue_frames)) {
@@ -22,10 +22,8 @@ bool RecorderThread::wants(uint64_t frame) const {
 
 bool RecorderThread::take(const FrameView& frame, std::string& error) {
   std::unique_lock<std::mutex> lock(mutex_);
-  if (!error_.empty() && !reported_) {
+  if (!error_.empty()) {
     error = error_;
-    reported_ = true;
-    failing_ = false;
     return false;
   }
   if (stopping_) return true;
@@ -78,19 +76,15 @@ void RecorderThread::stop() {
 
 bool RecorderThread::finish(std::string& error) {
   stop();  // the worker records what is queued before it ends
-  bool ok = true;
   for (size_t i = 0; i < recorders_.size(); ++i) {
     std::string e;
     if (failed_[i] || recorders_[i]->finish(e)) continue;
     failed_[i] = true;
     if (error_.empty()) error_ = e;
   }
-  if (!error_.empty() && !reported_) {
-    error = error_;
-    reported_ = true;
-    ok = false;
-  }
-  return ok;
+  if (error_.empty()) return true;
+  error = error_;
+  return false;
 }
 
 }  // namespace vpc

@@ -14,7 +14,6 @@
 
 #include "frame_image.h"
 #include "frame_sink.h"
-#include "recorder.h"
 
 namespace vpc {
 
@@ -22,12 +21,13 @@ class RecorderThread final : public FrameSink {
  public:
   static constexpr int queue_frames = 32;
 
-  explicit RecorderThread(std::vector<std::unique_ptr<Recorder>> recorders);
+  explicit RecorderThread(std::vector<std::unique_ptr<FrameSink>> recorders);
   ~RecorderThread() override;  // stops the thread; unfinished recordings are removed
   RecorderThread(const RecorderThread&) = delete;
   RecorderThread& operator=(const RecorderThread&) = delete;
 
-  // FrameSink, on the program's thread. A recorder's failure shows at the next frame.
+  // FrameSink, on the program's thread. A recorder's failure shows at the next frame, whether
+  // or not any recorder wants that frame.
   bool wants(uint64_t frame) const override;
   bool take(const FrameView& frame, std::string& error) override;
   // Waits for every queued frame to be recorded, then finishes each recording.
@@ -37,7 +37,7 @@ class RecorderThread final : public FrameSink {
   void work();
   void stop();
 
-  std::vector<std::unique_ptr<Recorder>> recorders_;
+  std::vector<std::unique_ptr<FrameSink>> recorders_;
   std::vector<bool> failed_;  // per recorder; only the worker touches it while it runs
   std::unique_ptr<FrameImage[]> queue_;
   std::mutex mutex_;
@@ -45,9 +45,8 @@ class RecorderThread final : public FrameSink {
   int head_ = 0;   // oldest queued frame
   int count_ = 0;  // frames queued
   bool stopping_ = false;
-  std::string error_;                 // the first failure, until reported
-  bool reported_ = false;             // that failure has been returned from take
-  std::atomic<bool> failing_{false};  // error_ is set and not yet reported
+  std::string error_;                 // the first failure, returned from every later call
+  std::atomic<bool> failing_{false};  // error_ is set: every frame is wanted, to say so
   std::thread worker_;
 };
 

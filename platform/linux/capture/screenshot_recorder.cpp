@@ -15,13 +15,18 @@ bool ScreenshotRecorder::wants(uint64_t frame) const {
 
 bool ScreenshotRecorder::take(const FrameView& frame, std::string& error) {
   for (const ScreenshotRequest& r : requests_) {
+    if (!error_.empty()) break;
     if (r.frame != frame.frame) continue;
-    if (!write_frame_png(r.path, frame, error)) {
-      error = "--screenshot: " + error;
-      return false;
-    }
+    std::string why;
+    if (!write_frame_png(r.path, frame, why)) error_ = "--screenshot: " + why;
   }
-  return true;
+  return finish(error);
+}
+
+bool ScreenshotRecorder::finish(std::string& error) {
+  if (error_.empty()) return true;
+  error = error_;
+  return false;
 }
 
 void save_numbered_screenshot(const char* program, const FrameView& frame) {

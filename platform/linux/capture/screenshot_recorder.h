@@ -5,22 +5,23 @@
 #include <vector>
 
 #include "host_options.h"
-#include "recorder.h"
+#include "frame_sink.h"
 
 namespace vpc {
 
 // Writes each frame that --screenshot asks for.
-class ScreenshotRecorder final : public Recorder {
+class ScreenshotRecorder final : public FrameSink {
  public:
   explicit ScreenshotRecorder(const std::vector<ScreenshotRequest>& requests)
       : requests_(requests) {}
 
   bool wants(uint64_t frame) const override;
   bool take(const FrameView& frame, std::string& error) override;
-  bool finish(std::string&) override { return true; }
+  bool finish(std::string& error) override;
 
  private:
   const std::vector<ScreenshotRequest>& requests_;
+  std::string error_;  // the failure, once there was one
 };
 
 // F12: `frame` as the next free `<program>-NNNN.png` in the current directory. Says on stderr

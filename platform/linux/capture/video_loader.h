@@ -4,9 +4,10 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "recorder.h"
+#include "frame_sink.h"
 #include "video_recorder.h"
 
 namespace vpc {
@@ -20,14 +21,25 @@ std::vector<std::string> video_module_folders();
 // with `error` saying where it looked or why it would not load.
 OpenVideoRecorderFn load_video_module(const std::vector<std::string>& folders, std::string& error);
 
+// The Debian package that ships the shared library `soname`, by Debian's naming rule: the
+// library's name and major version joined, with a hyphen where the name ends in a digit
+// (libavcodec.so.59 is in libavcodec59, libsdl2-2.0.so.0 in libsdl2-2.0-0). Empty if `soname`
+// is not of the form libNAME.so.N.
+std::string package_of_library(std::string_view soname);
+
+// What to tell a user whose video module would not load because of `why` (dlerror's text):
+// which of the codec libraries `sonames` (separated by spaces) is missing and the packages to
+// install, or empty if `why` names none of them.
+std::string missing_library_advice(std::string_view why, std::string_view sonames);
+
 // A recorder writing the format that `path`'s extension names into `fd`, at the live or the
 // offline settings (see video_recorder.h), or null with `error` set. Loads the module from
 // video_module_folders() on the first call.
-Recorder* open_video_recorder(int fd, const std::string& path, bool live, std::string& error);
+FrameSink* open_video_recorder(int fd, const std::string& path, bool live, std::string& error);
 
 // A video recording of `path` as a file: written to a temporary beside it and renamed into
 // place once the video is complete, removed if it never is. Null with `error` set if the
 // temporary cannot be made or the module cannot be loaded.
-std::unique_ptr<Recorder> open_video_file(const std::string& path, bool live, std::string& error);
+std::unique_ptr<FrameSink> open_video_file(const std::string& path, bool live, std::string& error);
 
 }  // namespace vpc

@@ -1,5 +1,8 @@
 #include "video_recorder.h"
 
+#include "record_formats.h"
+#include "virtual_pc.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -15,15 +18,16 @@ extern "C" {
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <numeric>
 #include <vector>
 
 namespace vpc {
 namespace {
 
-constexpr int screen_width = 320;
-constexpr int screen_height = 200;
-// One frame of the retrace clock: 800 x 449 dots at 25.175 MHz, 359 200 / 25 175 000 s.
-constexpr AVRational frame_time{1796, 125875};
+// One frame of the machine's retrace clock, in lowest terms.
+constexpr uint64_t frame_time_gcd = std::gcd(dots_per_frame, dot_clock_hz);
+constexpr AVRational frame_time{static_cast<int>(dots_per_frame / frame_time_gcd),
+                                static_cast<int>(dot_clock_hz / frame_time_gcd)};
 // About five seconds between key frames: players seek quickly, files stay small.
 constexpr int key_interval = 350;
 
@@ -33,7 +37,7 @@ struct Option {
 };
 
 struct Format {
-  const char* extension;
+  RecordFormat format;
   const char* muxer;
   const char* encoder;
   AVPixelFormat pixels;
@@ -55,7 +59,7 @@ const Format formats[] = {
     // Inter-frame lossless VP9: the smallest exact file, and plays in browsers. Only its
     // thorough search finds the cycler's palette rotation as motion (a tenth of the size the
     // real-time search gives), at about 30 frames a second for the intro.
-    {".webm",
+    {RecordFormat::webm,
      "webm",
      "libvpx-vp9",
      AV_PIX_FMT_GBRP,
@@ -71,7 +75,7 @@ const Format formats[] = {
      {{"lossless", "1"}, {"deadline", "realtime"}, {"cpu-used", "5"}},
      {}},
     // FFV1, every frame on its own: exact, quick to encode, and cut anywhere in an editor.
-    {".mkv",
+    {RecordFormat::mkv,
      "matroska",
      "ffv1",
      AV_PIX_FMT_BGR0,
@@ -89,7 +93,7 @@ const Format formats[] = {
     // What sites, editors and phones take: square pixels at a size no site smears. Live, the
     // fastest preset keeps its arithmetic coder, which halves the cycler's bytes for a fifth
     // of the speed.
-    {".mp4",
+    {RecordFormat::mp4,
      "mp4",
      "libx264",
      AV_PIX_FMT_YUV420P,
@@ -107,11 +111,9 @@ const Format formats[] = {
 };
 
 const Format* format_for(const char* path) {
-  const size_t length = strlen(path);
-  for (const Format& f : formats) {
-    const size_t n = strlen(f.extension);
-    if (length > n && strcasecmp(path + length - n, f.extension) == 0) return &f;
-  }
+  const RecordExtension* named = record_extension_of(path);
+  for (const Format& f : formats)
+    if (named != nullptr && f.format == named->format) return &f;
   return nullptr;
 }
 
@@ -233,7 +235,7 @@ int close_reopened(AVFormatContext*, AVIOContext* io) {
   return 0;
 }
 
-class VideoRecorder final : public Recorder {
+class VideoRecorder final : public FrameSink {
  public:
   VideoRecorder(int fd, const char* path, const Format& format, bool live)
       : path_(path), format_(format), live_(live) {
@@ -447,14 +449,10 @@ bool VideoRecorder::take(const FrameView& frame, std::string& error) {
   if (finished_) return true;
   last_log[0] = 0;
   if (first_frame_ == 0) first_frame_ = frame.frame;
-  uint32_t colours[256];
+  uint32_t colours[dac_entries];
   const uint32_t* palette = frame.colours;
   if (palette == nullptr) {
-    for (int i = 0; i < 256; ++i) {
-      const uint8_t* c = frame.dac + i * 3;
-      auto widen = [](uint8_t v) { return static_cast<uint32_t>((v & 63) << 2 | (v & 63) >> 4); };
-      colours[i] = widen(c[0]) << 16 | widen(c[1]) << 8 | widen(c[2]);
-    }
+    for (int i = 0; i < dac_entries; ++i) colours[i] = host_colour(frame.dac + i * 3);
     palette = colours;
   }
   const uint8_t* source[4] = {frame.pixels, reinterpret_cast<const uint8_t*>(palette), nullptr,
@@ -488,8 +486,6 @@ bool VideoRecorder::encode(const AVFrame* picture, std::string& error) {
     code = avcodec_receive_packet(encoder_, packet_);
     if (code == AVERROR(EAGAIN) || code == AVERROR_EOF) break;
     if (code < 0) return fail("encoding", code, error);
-    // Every frame lasts one retrace, the last one too, so the video lasts as long as the run.
-    if (packet_->duration == 0) packet_->duration = 1;
     av_packet_rescale_ts(packet_, encoder_->time_base, stream_->time_base);
     packet_->stream_index = stream_->index;
     code = av_interleaved_write_frame(muxer_, packet_);
@@ -509,10 +505,8 @@ bool VideoRecorder::finish(std::string& error) {
   last_log[0] = 0;
   if (first_frame_ == 0) {
     // The run ended before its first frame: the video shows the blank screen it left.
-    static const uint8_t black_pixels[screen_width * screen_height] = {};
-    static const uint32_t black_colours[256] = {};
     finished_ = false;
-    if (!take({1, black_pixels, black_pixels, black_colours}, error)) return false;
+    if (!take(black_frame(1), error)) return false;
     finished_ = true;
   }
   if (!encode(nullptr, error)) return false;
@@ -526,7 +520,7 @@ bool VideoRecorder::finish(std::string& error) {
 }  // namespace
 }  // namespace vpc
 
-extern "C" __attribute__((visibility("default"))) vpc::Recorder* demos_open_video_recorder(
+extern "C" __attribute__((visibility("default"))) vpc::FrameSink* demos_open_video_recorder(
     int abi, int fd, const char* path, int live, std::string* error) {
   if (abi != vpc::video_module_abi) {
     *error = std::string("--record: '") + path + "': " + vpc::video_module_file +
@@ -537,7 +531,8 @@ extern "C" __attribute__((visibility("default"))) vpc::Recorder* demos_open_vide
   (void)quiet;
   const vpc::Format* format = vpc::format_for(path);
   if (format == nullptr) {
-    *error = std::string("--record: '") + path + "': not a video format (.webm, .mkv or .mp4)";
+    *error = std::string("--record: '") + path + "': not a video format (" +
+             vpc::record_extension_list(true) + ")";
     return nullptr;
   }
   auto* recorder = new vpc::VideoRecorder(fd, path, *format, live != 0);

@@ -12,46 +12,32 @@
 // before its data, so that a browser plays it while it loads.)
 //
 // Every frame the run shows is a frame of the video, at the retrace clock's own rate: frame k
-// of the run starts (k - 1) x 359 200 / 25 175 000 s in, a time base of 1796 / 125 875 s.
+// of the run starts k - 1 frame times in, the time base being one frame (virtual_pc.h).
 // The lossless formats decode to the DAC's colours exactly, widened from 6 to 8 bits as the
 // frame view gives them.
 #pragma once
 
-#include <string.h>
-#include <strings.h>
-
 #include <string>
 
-#include "recorder.h"
+#include "frame_sink.h"
 
 namespace vpc {
 
-// Bumped whenever the factory or Recorder changes shape, so that a module left over from
+// Bumped whenever the factory or FrameSink changes shape, so that a module left over from
 // another build is refused rather than called.
 constexpr int video_module_abi = 2;
 constexpr const char video_module_file[] = "demos_video.so";
 constexpr const char video_module_entry[] = "demos_open_video_recorder";
-
-// The extension of each format the recorder writes, in any case (".webm", ".MP4").
-constexpr const char* video_extensions[] = {".webm", ".mkv", ".mp4"};
-
-inline bool names_video_format(const std::string& path) {
-  for (const char* extension : video_extensions) {
-    const size_t n = strlen(extension);
-    if (path.size() > n && strcasecmp(path.c_str() + path.size() - n, extension) == 0) return true;
-  }
-  return false;
-}
 
 // The module's one export. Writes to `fd` (seekable, open for reading and writing, at
 // offset 0), which stays the caller's to close and rename; `path` chooses the format and
 // names the file in messages. With `live` non-zero the encoders keep up with real time with
 // room to spare, for a run in the window; otherwise they take the time for smaller files, for
 // a headless run. Returns null with `*error` set on failure.
-using OpenVideoRecorderFn = Recorder* (*)(int abi, int fd, const char* path, int live,
+using OpenVideoRecorderFn = FrameSink* (*)(int abi, int fd, const char* path, int live,
                                           std::string* error);
 
 }  // namespace vpc
 
-extern "C" vpc::Recorder* demos_open_video_recorder(int abi, int fd, const char* path, int live,
+extern "C" vpc::FrameSink* demos_open_video_recorder(int abi, int fd, const char* path, int live,
                                                     std::string* error);

@@ -7,9 +7,9 @@
 
 #include <SDL.h>
 #include <math.h>
+#include <stdlib.h>
 #include <sys/prctl.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
@@ -33,14 +33,6 @@
 
 namespace vpc {
 namespace {
-
-// Figures of a windowed run for measuring the pacing, printed at the end when
-// DEMOS_WINDOW_STATS is set.
-struct PacingStats {
-  uint64_t first_ns = 0, last_ns = 0;
-  uint64_t retraces = 0;
-  double sum = 0, sum_sq = 0, worst = 0;  // of retrace intervals, in ms
-};
 
 // How far after its retrace each frame reached the screen (the return of the present that
 // first showed it), in ms.
@@ -66,7 +58,6 @@ class WindowDisplay final : public Display, public FrameSink {
 
   // FrameSink, on the program's thread.
   bool take(const FrameView& frame, std::string&) override {
-    record_retrace(monotonic_ns());
     frames_.publish(frame, origin_);
     // The main thread looks at its next tick anyway; only one that waits for nothing but
     // events needs waking.
@@ -117,32 +108,13 @@ class WindowDisplay final : public Display, public FrameSink {
     e.type = wake_event_;
     SDL_PushEvent(&e);
   }
-  PacingStats stats() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return stats_;
-  }
 
  private:
-  void record_retrace(uint64_t now) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (stats_.retraces > 0) {
-      const double ms = static_cast<double>(now - stats_.last_ns) / 1e6;
-      stats_.sum += ms;
-      stats_.sum_sq += ms * ms;
-      stats_.worst = fmax(stats_.worst, fabs(ms - 1000.0 * dots_per_frame / dot_clock_hz));
-    } else {
-      stats_.first_ns = now;
-    }
-    stats_.last_ns = now;
-    ++stats_.retraces;
-  }
-
   const Uint32 wake_event_;
   FrameHandoff frames_;
   int64_t origin_ = 0;  // the program's thread's
-  std::mutex mutex_;  // for the keys and the figures
+  std::mutex mutex_;  // for the keys
   std::deque<KeyEvent> keys_;
-  PacingStats stats_;
   std::atomic<bool> closed_{false};
   std::atomic<bool> graphics_ended_{false};
   std::atomic<bool> wake_pending_{false};
@@ -322,7 +294,7 @@ class WindowRun {
       after_waiting_present();
     }
     program.join();
-    if (getenv("DEMOS_WINDOW_STATS") != nullptr) print_stats(display.stats());
+    if (getenv("DEMOS_WINDOW_STATS") != nullptr) print_stats();
     display_ = nullptr;
     return status;
   }
@@ -548,18 +520,10 @@ class WindowRun {
     start_pacing();
   }
 
-  void print_stats(const PacingStats& s) {
-    const double wall = static_cast<double>(s.last_ns - s.first_ns) / 1e9;
-    const double n = static_cast<double>(s.retraces > 1 ? s.retraces - 1 : 1);
-    const double mean = s.sum / n;
-    const double sd = sqrt(fmax(0.0, s.sum_sq / n - mean * mean));
-    fprintf(stderr,
-            "%s: %llu retraces in %.3f s (%.3f Hz); interval mean %.4f ms, deviation %.4f ms, "
-            "worst off by %.4f ms; %llu frames presented (%.2f a second, display %.3f Hz)\n",
-            program_, static_cast<unsigned long long>(s.retraces), wall, wall > 0 ? n / wall : 0.0,
-            mean, sd, s.worst, static_cast<unsigned long long>(presented_),
-            wall > 0 ? static_cast<double>(presented_) / wall : 0.0,
-            1e9 / pacer_->clock().period_ns());
+  // When frames reached the screen, for the bench: printed when DEMOS_WINDOW_STATS is set.
+  void print_stats() {
+    fprintf(stderr, "%s: %llu frames presented; display %.3f Hz measured\n", program_,
+            static_cast<unsigned long long>(presented_), 1e9 / pacer_->clock().period_ns());
     for (const auto& [name, p] : {std::pair{"timer", timer_presents_},
                                   std::pair{"refresh", refresh_presents_}}) {
       if (p.count == 0) continue;
