@@ -2,14 +2,24 @@
 // starts.
 #include "host_options.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <stdio.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 
 #include "test_support.h"
 
 namespace {
+
+std::string base_name(const std::string& path) {
+  return path.substr(path.rfind('/') + 1);
+}
 
 vpc::ParseOutcome parse(std::vector<std::string> args, vpc::HostOptions& options,
                         std::string& message) {
@@ -45,6 +55,10 @@ TEST(HostOptions, AcceptsEveryOptionInBothSpellings) {
 
 TEST(HostOptions, RejectsBadInputNamingTheOption) {
   const std::string dir = test_support::temp_dir();
+  std::vector<std::string> nine_recordings;
+  for (int i = 0; i < 9; ++i)
+    nine_recordings.insert(nine_recordings.end(),
+                           {"--record", dir + "/" + std::to_string(i) + ".gif"});
   struct Case {
     std::vector<std::string> args;
     const char* names;
@@ -78,12 +92,22 @@ TEST(HostOptions, RejectsBadInputNamingTheOption) {
       {{"--record", "/no/such/dir/a.gif"}, "--record"},
       {{"--record", dir + "/a.avi"}, "must end in .gif, .webm, .mkv or .mp4"},
       {{"--record", dir + "/a.gif", "--record", dir + "/a.gif"}, "given twice"},
+      // One file under two spellings would be encoded twice into it.
+      {{"--record", dir + "/a.mkv", "--record", dir + "/./a.mkv"}, "given twice"},
+      {{"--record", dir + "/a.mkv", "--record", dir + "//a.mkv"}, "given twice"},
+      {{"--record", dir + "/a.mkv", "--record", dir + "/../" + base_name(dir) + "/a.mkv"},
+       "given twice"},
+      {{"--record", ".webm"}, "has no name before its extension"},
+      {{"--record", dir + "/.mkv"}, "has no name before its extension"},
+      {{"--record", ".MP4"}, "has no name before its extension"},
+      {{"--screenshot", "5:" + dir + "/.png"}, "has no name before its extension"},
+      {nine_recordings, "at most 8 recordings"},
       // Nothing would end these runs.
       {{"--headless"}, "--headless: give --frames or --keys"},
       {{"--headless", "--screenshot", "5:" + dir + "/a.png"}, "--headless"},
       // Paths that pass a look at the folder but where no file can be made: a name too long
       // for its temporary, and kernel file systems (root may "write" there).
-      {{"--screenshot", "5:" + dir + "/" + std::string(248, 'n') + ".png"}, "File name too long"},
+      {{"--screenshot", "5:" + dir + "/" + std::string(252, 'n') + ".png"}, "File name too long"},
       {{"--record", "/proc/self/r.gif"}, "--record: cannot write '/proc/self/r.gif'"},
       {{"--screenshot", "5:/sys/a.png"}, "--screenshot: cannot write '/sys/a.png'"},
   };
@@ -96,6 +120,69 @@ TEST(HostOptions, RejectsBadInputNamingTheOption) {
     EXPECT_NE(message.find(c.names), std::string::npos) << message;
   }
   rmdir((dir + ".png").c_str());
+}
+
+// Every name the file system takes can be recorded to, though its temporary's name is longer.
+TEST(HostOptions, TakesEveryNameLengthTheFileSystemDoes) {
+  const std::string dir = test_support::temp_dir();
+  for (size_t length : {243, 244, 251, 255}) {
+    SCOPED_TRACE(length);
+    const std::string gif = dir + "/" + std::string(length - 4, 'n') + ".gif";
+    vpc::HostOptions o;
+    std::string message;
+    EXPECT_EQ(parse({"--record", gif, "--screenshot", "1:" + gif.substr(0, gif.size() - 3) + "png"},
+                    o, message),
+              vpc::ParseOutcome::run)
+        << message;
+  }
+}
+
+// A file the run could not rename its finished temporary onto is refused before anything
+// runs, rather than found out after the whole run was recorded.
+TEST(HostOptions, RefusesATargetThatCannotBeReplaced) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to set file flags and change user";
+  const std::string dir = test_support::temp_dir();
+  ASSERT_EQ(chmod(dir.c_str(), 0755), 0);  // for the other user
+  struct Case {
+    const char* what;
+    int flags;  // file flags set on the target
+    bool sticky_other_user;
+    const char* names;
+  } cases[] = {
+      {"immutable", FS_IMMUTABLE_FL, false, "immutable"},
+      {"append-only", FS_APPEND_FL, false, "append-only"},
+      {"another user's file in a sticky folder", 0, true, "belongs to another user"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string folder = dir + "/" + std::to_string(&c - cases);
+    ASSERT_EQ(mkdir(folder.c_str(), 01777), 0);
+    ASSERT_EQ(chmod(folder.c_str(), 01777), 0);
+    const std::string target = folder + "/run.gif";
+    std::ofstream(target) << "kept";
+    int fd = open(target.c_str(), O_RDONLY);
+    int flags = c.flags;
+    const bool flagged = c.flags == 0 || ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    close(fd);
+    if (!flagged) continue;  // a file system without the flag
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (c.sticky_other_user && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+      vpc::HostOptions o;
+      std::string message;
+      const bool refused = parse({"--record", target}, o, message) == vpc::ParseOutcome::error &&
+                           message.find(c.names) != std::string::npos;
+      if (!refused) fprintf(stderr, "%s\n", message.c_str());
+      _exit(refused ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    flags = 0;
+    fd = open(target.c_str(), O_RDONLY);
+    ioctl(fd, FS_IOC_SETFLAGS, &flags);
+    close(fd);
+  }
 }
 
 TEST(HostOptions, TheProgramExitsWithStatusTwoBeforeAnythingRuns) {

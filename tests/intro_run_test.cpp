@@ -150,8 +150,20 @@ TEST(IntroRun, EveryEndFromOutsideFinishesOrRemovesItsCapture) {
     int signal_number;
     int exit_code;  // -1: the process is ended by the signal itself
   } cases[] = {
-      {SIGINT, 128 + SIGINT}, {SIGTERM, 128 + SIGTERM}, {SIGHUP, 128 + SIGHUP}, {SIGUSR1, -1},
+      {SIGINT, 128 + SIGINT},
+      {SIGTERM, 128 + SIGTERM},
+      {SIGHUP, 128 + SIGHUP},
+      {SIGUSR1, -1},
       {SIGALRM, -1},
+      {SIGPWR, -1},
+      {SIGSYS, -1},
+      {SIGTRAP, -1},
+      {SIGRTMIN + 3, -1},
+      {SIGRTMAX, -1},
+      // As a crash would send them.
+      {SIGSEGV, -1},
+      {SIGBUS, -1},
+      {SIGABRT, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(strsignal(c.signal_number));
@@ -205,6 +217,32 @@ TEST(IntroRun, LostStandardOutputIsAFailure) {
     EXPECT_NE(r.err.find("cannot write to standard output"), std::string::npos) << r.err;
     for (const auto& f : std::filesystem::directory_iterator(dir))
       EXPECT_EQ(f.path().filename(), "run.gif");  // finished, and no temporary left
+  }
+}
+
+// A closed standard output or error is not taken by the first file opened, where the run's
+// text would land in the recording.
+TEST(IntroRun, AClosedStandardDescriptorIsNotTakenByARecording) {
+  struct Case {
+    const char* program;
+    std::vector<std::string> args;
+    test_support::Stdout out;
+    int exit_code;
+  } cases[] = {
+      {INTRO_PATH, {"--headless", "--keys", "100:esc"}, test_support::Stdout::closed, 0},
+      // The cycler does not end on Space: it is stopped, saying so on standard error.
+      {CYCLER_PATH, {"--headless", "--keys", "10:space"}, test_support::Stdout::closed_stderr, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    const std::string dir = test_support::temp_dir();
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--record", dir + "/run.mkv"});
+    auto r = run(c.program, args, 60, 0, 0, c.out);
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+    EXPECT_EQ(slurp(dir + "/run.mkv").substr(0, 4), "\x1A\x45\xDF\xA3");  // the EBML header
+    const auto video = test_support::decode_video(dir + "/run.mkv", {});
+    EXPECT_TRUE(video.ok) << video.error;
   }
 }
 
@@ -289,9 +327,10 @@ TEST(IntroEscCheck, OnlyTheLastScanCodeAtTheCheckCounts) {
     std::vector<Typing> typing;
     uint64_t frames;  // where the run ends: 400 unless Esc was seen
   } cases[] = {
-      {"press and release between two checks is missed",
+      // The keyboard keeps a key down for a frame, so a tap always reaches a check.
+      {"a tap in frame 5 is caught in frame 5",
        {{5, "esc", true}, {5, "esc", false}},
-       400},
+       5 + fade_frames},
       {"held from frame 5 is caught in frame 5", {{5, "esc", true}}, 5 + fade_frames},
       {"other keys are ignored",
        {{3, "a", true}, {4, "a", false}, {6, "space", true}, {7, "enter", true}},

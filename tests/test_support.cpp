@@ -26,12 +26,18 @@ RunResult run(const std::string& program, const std::vector<std::string>& args, 
   posix_spawn_file_actions_init(&actions);
   if (out == Stdout::full) {
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/full", O_WRONLY, 0);
+  } else if (out == Stdout::closed) {
+    posix_spawn_file_actions_addclose(&actions, 1);
   } else {
     posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
   }
   // With nobody left to read the pipe, every write to it fails.
-  if (out == Stdout::broken_pipe) close(out_pipe[0]);
-  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+  if (out == Stdout::broken_pipe || out == Stdout::closed) close(out_pipe[0]);
+  if (out == Stdout::closed_stderr) {
+    posix_spawn_file_actions_addclose(&actions, 2);
+  } else {
+    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+  }
   posix_spawn_file_actions_addclose(&actions, out_pipe[0]);
   posix_spawn_file_actions_addclose(&actions, err_pipe[0]);
   std::vector<char*> argv;
@@ -43,10 +49,14 @@ RunResult run(const std::string& program, const std::vector<std::string>& args, 
   posix_spawn_file_actions_destroy(&actions);
   close(out_pipe[1]);
   close(err_pipe[1]);
-  if (out == Stdout::broken_pipe) out_pipe[0] = -1;
+  if (out == Stdout::broken_pipe || out == Stdout::closed) out_pipe[0] = -1;
+  if (out == Stdout::closed_stderr) {
+    close(err_pipe[0]);
+    err_pipe[0] = -1;
+  }
   if (spawned != 0) {
     if (out_pipe[0] >= 0) close(out_pipe[0]);
-    close(err_pipe[0]);
+    if (err_pipe[0] >= 0) close(err_pipe[0]);
     result.err = "cannot start " + program;
     return result;
   }
@@ -56,7 +66,7 @@ RunResult run(const std::string& program, const std::vector<std::string>& args, 
   bool signalled = signal_after_ms <= 0;
   pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
   std::string* sinks[2] = {&result.out, &result.err};
-  int open_count = out_pipe[0] >= 0 ? 2 : 1;
+  int open_count = (out_pipe[0] >= 0) + (err_pipe[0] >= 0);
   bool timed_out = false;
   while (open_count > 0) {
     if (time(nullptr) > deadline) {

@@ -90,4 +90,21 @@ TEST(RecordedVideo, AFailedWriteIsAnErrorAndLeavesNoFile) {
   }
 }
 
+// When several recordings fail (here their folder is removed during the run) each is named.
+TEST(RecordedVideo, EveryRecordingThatFailsIsReported) {
+  const std::string dir = test_support::temp_dir() + "/gone";
+  std::vector<std::string> files = {dir + "/run.gif"};
+  for (const Format& f : formats) files.push_back(dir + "/run." + f.extension);
+  std::string command =
+      "mkdir '" + dir + "' && '" + std::string(INTRO_PATH) + "' --headless --frames 4000000000";
+  for (const std::string& f : files) command += " --record '" + f + "'";
+  // Once every temporary is there, the folder goes, then the run is ended.
+  command += " & until [ \"$(ls '" + dir + "' | wc -l)\" -ge " + std::to_string(files.size()) +
+             " ]; do sleep 0.05; done; sleep 0.2; rm -rf '" + dir + "'; kill -TERM $!; wait $!";
+  const auto r = test_support::run("/bin/sh", {"-c", command});
+  EXPECT_EQ(r.exit_code, 128 + 15) << r.err;
+  for (const std::string& f : files)
+    EXPECT_NE(r.err.find("'" + f + "'"), std::string::npos) << r.err;
+}
+
 }  // namespace

@@ -3,7 +3,9 @@
 #include "virtual_pc.h"
 
 #include <gtest/gtest.h>
+#include <stdio.h>
 
+#include <string>
 #include <vector>
 
 #include "fake_host.h"
@@ -65,10 +67,47 @@ TEST_F(VirtualPc, DotsConvertToNanosecondsAt25175MHz) {
 TEST_F(VirtualPc, PortSixtyHoldsTheLastScanCodeOnly) {
   press("esc");
   EXPECT_EQ(port_in(keyboard_data_port), 0x01);
-  release("esc");
-  EXPECT_EQ(port_in(keyboard_data_port), 0x81);  // a press and release both missed
   press("a");
   EXPECT_EQ(port_in(keyboard_data_port), 0x1E);
+}
+
+// A key stays down in port 60h for a frame of the clock (two retrace edges) however soon it is
+// let go, and what comes after its release waits with it, in order.
+TEST_F(VirtualPc, AReleaseWaitsUntilItsKeyHasBeenDownForAFrame) {
+  struct Case {
+    const char* what;
+    const char* script;  // p/r: press/release esc, a: press a, |: the clock passes an edge
+    const char* seen;    // port 60h after each step, as hex digit pairs
+  } cases[] = {
+      {"a tap", "pr||",
+       "010101"
+       "81"},
+      {"a tap, then another key", "pra||",
+       "01010101"
+       "1E"},
+      {"a key held past a frame goes up at once", "p||r",
+       "010101"
+       "81"},
+      {"a release after one edge waits for the next", "p|r|",
+       "010101"
+       "81"},
+      {"a release with no press before it", "r", "81"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    vpc::machine().reset();
+    std::string seen;
+    for (const char* s = c.script; *s != '\0'; ++s) {
+      if (*s == 'p') press("esc");
+      if (*s == 'r') release("esc");
+      if (*s == 'a') press("a");
+      if (*s == '|') vpc::machine().advance_to_next_edge();
+      char hex[3];
+      snprintf(hex, sizeof hex, "%02X", port_in(keyboard_data_port));
+      seen += hex;
+    }
+    EXPECT_EQ(seen, c.seen);
+  }
 }
 
 TEST_F(VirtualPc, BiosQueueHoldsFifteenKeystrokesInOrderAndDropsTheRest) {
@@ -95,7 +134,6 @@ TEST_F(VirtualPc, KeystrokesCarryScanCodeAndCharacter) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     press(c.name);
-    release(c.name);
     ASSERT_TRUE(key_waiting());
     EXPECT_EQ(read_key(), c.keystroke);
   }
@@ -112,9 +150,10 @@ TEST_F(VirtualPc, MaskedInterruptsHoldKeyEventsUntilUnmasked) {
   EXPECT_EQ(port_in(keyboard_data_port), 0x00);
   EXPECT_FALSE(key_waiting());
   unmask_interrupts();
-  EXPECT_EQ(port_in(keyboard_data_port), 0x39);
+  EXPECT_EQ(port_in(keyboard_data_port), 0x01);  // the release waits a frame, and Space with it
   EXPECT_EQ(read_key(), 0x011B);
   EXPECT_EQ(read_key(), 0x3920);
+  EXPECT_EQ(port_in(keyboard_data_port), 0x39);
 }
 
 TEST_F(VirtualPc, ReadKeyWithAnEmptyQueueWaitsRetraceByRetrace) {

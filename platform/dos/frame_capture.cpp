@@ -114,7 +114,10 @@ void read_script() {
 }
 
 void keys_at_retrace() {
-  // As on the emulated PC: the keys pressed at the last retrace go up, then this frame's go down.
+  // As on the emulated PC: the keyboard's clock passes the last retrace's end and this one's
+  // start, the keys pressed at the last retrace go up, then this frame's go down.
+  keyboard.edge_passed();
+  keyboard.edge_passed();
   for (int i = 0; i < held_count; ++i) {
     vpc::KeyEvent up;
     up.scan_code = static_cast<uint8_t>(keys[held[i]].press.scan_code | 0x80);

@@ -119,9 +119,25 @@ void Session::end_run(End why, int status) {
   longjmp(end_of_run_, 1);
 }
 
+// A message may hold several failures, a line each; each is said once, with the program's
+// name.
+void Session::report(const std::string& message) {
+  size_t start = 0;
+  for (;;) {
+    const size_t end = std::min(message.find('\n', start), message.size());
+    std::string line = message.substr(start, end - start);
+    if (std::find(said_.begin(), said_.end(), line) == said_.end()) {
+      fprintf(stderr, "%s: %s\n", program_, line.c_str());
+      said_.push_back(std::move(line));
+    }
+    if (end == message.size()) return;
+    start = end + 1;
+  }
+}
+
 void Session::finish_run() {
   const unsigned long long frames = machine_->frames_begun;
-  if (end_ == End::failed) fprintf(stderr, "%s: %s\n", program_, failure_.c_str());
+  if (end_ == End::failed) report(failure_);
   if (end_ == End::no_end) {
     fprintf(stderr,
             "%s: stopped after frame %llu: the program had not ended %llu frames after the "
@@ -132,9 +148,8 @@ void Session::finish_run() {
   for (FrameSink* sink : sinks_) {
     std::string error;
     if (!sink->finish(error)) {
-      // A sink that failed a frame fails its finish with the same error: said once above.
-      if (end_ != End::failed || error != failure_)
-        fprintf(stderr, "%s: %s\n", program_, error.c_str());
+      // A sink that failed a frame fails its finish with that error again: said once.
+      report(error);
       if (status_ == 0) status_ = 1;
     }
   }

@@ -76,6 +76,7 @@ class Session final : public MachineHost {
   bool show(uint64_t frame);
   // After the jump: completes the captures and reports what went wrong.
   void finish_run();
+  void report(const std::string& message);
 
   const HostOptions& options_;
   const char* program_ = nullptr;
@@ -92,6 +93,7 @@ class Session final : public MachineHost {
   int status_ = 0;
   int stdout_errno_ = 0;  // a write to standard output failed
   std::string failure_;   // what failed, for an end by End::failed
+  std::vector<std::string> said_;  // failures reported on stderr
   jmp_buf end_of_run_ = {};
 };
 

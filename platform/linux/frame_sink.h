@@ -15,7 +15,8 @@ namespace vpc {
 // behind it on a thread of its own.
 //
 // A failure is final: once `take` or `finish` has returned false, every later call returns
-// false with the same error, and whatever was half written is removed.
+// false with the same error, and whatever was half written is removed. An error may hold
+// several failures, a line each (the recorder thread's, say); a later call may add lines.
 class FrameSink {
  public:
   virtual ~FrameSink() = default;

@@ -1,9 +1,11 @@
 #include "host_main.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -48,10 +50,23 @@ void install_signal_handlers() {
   // Ctrl+C, a kill or a closed terminal end a run cleanly: captures are completed, not left
   // behind half-written.
   for (int s : {SIGINT, SIGTERM, SIGHUP}) handle_unless_ignored(s, on_stop_signal);
-  for (int s : {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPOLL})
+  // Every other signal whose default ends the process, the crash signals among them.
+  for (int s : {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPOLL,
+                SIGPWR, SIGSTKFLT, SIGSYS, SIGTRAP, SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL})
     handle_unless_ignored(s, on_fatal_signal);
+  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) handle_unless_ignored(s, on_fatal_signal);
   // A closed pipe makes the write fail, and the run reports it like any other failed write.
   signal(SIGPIPE, SIG_IGN);
+}
+
+// A closed standard descriptor would be taken by the next file opened, a recording say, and
+// the program's text would be written into it.
+void fill_closed_standard_descriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) close(opened);  // fd was taken meanwhile: nothing to do
+  }
 }
 
 // Text for standard output from the host itself (--help, --version): a lost write is an error.
@@ -86,14 +101,15 @@ bool start_recording(const HostOptions& options, std::unique_ptr<RecorderThread>
 }
 
 int host_main(int argc, char** argv, const char* program, ProgramEntry entry) {
+  fill_closed_standard_descriptors();
+  // Before the options are read: checking them makes and removes trial files.
+  install_signal_handlers();
   HostOptions options;
   std::string message;
   switch (parse_host_options(argc, argv, options, message)) {
     case ParseOutcome::help:
-      signal(SIGPIPE, SIG_IGN);
       return print_and_check(program, usage_text(program));
     case ParseOutcome::version:
-      signal(SIGPIPE, SIG_IGN);
       return print_and_check(program, std::string(program) + " " + DEMOS_VERSION + "\n");
     case ParseOutcome::error:
       fprintf(stderr, "%s: %s\nTry '%s --help'.\n", program, message.c_str(), program);
@@ -101,7 +117,6 @@ int host_main(int argc, char** argv, const char* program, ProgramEntry entry) {
     case ParseOutcome::run:
       break;
   }
-  install_signal_handlers();
   std::unique_ptr<RecorderThread> recording;
   if (!start_recording(options, recording, message)) {
     fprintf(stderr, "%s: %s\n", program, message.c_str());

@@ -27,14 +27,20 @@ bool ends_with_nocase(std::string_view s, std::string_view suffix) {
                     [](char a, char b) { return a == (b >= 'A' && b <= 'Z' ? b + 32 : b); });
 }
 
-// `known`: the path ends in one of `extensions`.
-bool check_output(const char* option, const std::string& path, bool known,
+static_assert(max_recordings + 3 <= max_temporaries,
+              "every recording's temporary, a screenshot's, an F12 one's and a trial file's");
+
+// `extension_size`: that of the one of `extensions` that ends the path, 0 if none does.
+bool check_output(const char* option, const std::string& path, size_t extension_size,
                   const std::string& extensions, std::string& message) {
   std::string why;
+  const size_t stem = path.size() - extension_size;
   if (path.empty()) {
     message = std::string(option) + ": a file name is missing";
-  } else if (!known) {
+  } else if (extension_size == 0) {
     message = std::string(option) + ": '" + path + "' must end in " + extensions;
+  } else if (stem == 0 || path[stem - 1] == '/') {
+    message = std::string(option) + ": '" + path + "' has no name before its extension";
   } else if (!can_create_beside(path, why)) {
     message = std::string(option) + ": cannot write '" + path + "': " + why;
   } else {
@@ -89,7 +95,9 @@ std::string usage_text(const char* program) {
          "\n"
          "  --screenshot FRAME:FILE.png\n"
          "                        save frame FRAME as an indexed PNG (repeatable)\n"
-         "  --record FILE         record the run (repeatable); the extension picks the format:\n"
+         "  --record FILE         record the run (up to " +
+         std::to_string(max_recordings) +
+         " times); the extension picks the format:\n"
          "                        .gif (every second frame), .webm (VP9, lossless), .mkv\n"
          "                        (FFV1, lossless), .mp4 (H.264, 1600 x 1200)\n"
          "  --scale N             window of N x 320 by N x 240 pixels (1 to 16)\n"
@@ -194,18 +202,25 @@ ParseOutcome parse_host_options(int argc, const char* const* argv, HostOptions& 
         return ParseOutcome::error;
       }
       std::string path(v.substr(colon + 1));
-      if (!check_output("--screenshot", path, ends_with_nocase(path, ".png"), ".png", message))
+      if (!check_output("--screenshot", path, ends_with_nocase(path, ".png") ? 4 : 0, ".png",
+                        message))
         return ParseOutcome::error;
       options.screenshots.push_back({frame, path});
     } else if (arg == "--record") {
       if (!take_value(v)) return ParseOutcome::error;
       const std::string path(v);
-      if (!check_output("--record", path, record_extension_of(path) != nullptr,
+      const RecordExtension* extension = record_extension_of(path);
+      if (!check_output("--record", path, extension ? extension->extension.size() : 0,
                         record_extension_list(false), message))
         return ParseOutcome::error;
-      if (std::find(options.records.begin(), options.records.end(), path) !=
-          options.records.end()) {
-        message = "--record: '" + path + "' is given twice";
+      if (options.records.size() == max_recordings) {
+        message = "--record: at most " + std::to_string(max_recordings) + " recordings";
+        return ParseOutcome::error;
+      }
+      for (const std::string& earlier : options.records) {
+        if (!same_output(earlier, path)) continue;
+        message = "--record: '" + path + "' is given twice" +
+                  (earlier == path ? "" : " (also as '" + earlier + "')");
         return ParseOutcome::error;
       }
       options.records.push_back(path);

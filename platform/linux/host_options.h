@@ -10,6 +10,10 @@
 
 namespace vpc {
 
+// --record may be given this many times. Each recording holds its encoder's memory (an .mp4's
+// is the most: about 0.65 GB headless) and one file being written.
+constexpr size_t max_recordings = 8;
+
 struct ScheduledKey {
   uint64_t frame = 0;  // pressed as this retrace begins, released as the next one does
   const KeyInfo* key = nullptr;

@@ -3,22 +3,38 @@
 namespace vpc {
 
 void Keyboard::event(const KeyEvent& e) {
-  if (!masked_) {
-    deliver(e);
-  } else if (pending_count_ < pending_size) {
-    pending_[pending_count_++] = e;
-  }
+  if (pending_count_ == pending_size) return;  // the keyboard's buffer is full: lost
+  pending_[(pending_head_ + pending_count_++) % pending_size] = e;
+  drain();
 }
 
 void Keyboard::set_masked(bool masked) {
   masked_ = masked;
-  if (masked_) return;
-  for (int i = 0; i < pending_count_; ++i) deliver(pending_[i]);
-  pending_count_ = 0;
+  drain();
+}
+
+void Keyboard::edge_passed() {
+  ++edges_;
+  drain();
+}
+
+bool Keyboard::may_deliver(const KeyEvent& e) const {
+  if (masked_) return false;
+  if ((e.scan_code & 0x80) == 0) return true;
+  return edges_ >= release_due_[e.scan_code & 0x7F];
+}
+
+void Keyboard::drain() {
+  while (pending_count_ > 0 && may_deliver(pending_[pending_head_])) {
+    deliver(pending_[pending_head_]);
+    pending_head_ = (pending_head_ + 1) % pending_size;
+    --pending_count_;
+  }
 }
 
 void Keyboard::deliver(const KeyEvent& e) {
   last_scan_code_ = e.scan_code;
+  if ((e.scan_code & 0x80) == 0) release_due_[e.scan_code] = edges_ + edges_held;
   if (!e.makes_keystroke) return;
   int next = (tail_ + 1) % queue_size;
   if (next == head_) return;  // full: the BIOS beeps and drops it

@@ -19,11 +19,18 @@ class Keyboard {
   // The BIOS buffer has 16 words with one always kept free, so it holds 15 keystrokes; a key
   // that arrives when it is full is dropped.
   static constexpr int queue_capacity = 15;
+  // A key stays down in port 60h for at least one frame of the machine's clock (two retrace
+  // edges): a program that looks once a frame sees every press, however quickly the key was
+  // let go. Automation, remote desktops and on-screen keyboards send such taps.
+  static constexpr uint64_t edges_held = 2;
 
-  // A key event from the outside world. With interrupts masked it waits until unmasked.
+  // A key event from the outside world. It waits, with every event after it, while interrupts
+  // are masked, and a release waits until its key has been down for `edges_held` edges.
   void event(const KeyEvent& e);
   void set_masked(bool masked);
   bool masked() const { return masked_; }
+  // The machine's clock passed a retrace edge (a start or an end).
+  void edge_passed();
 
   uint8_t last_scan_code() const { return last_scan_code_; }
   bool keystroke_waiting() const { return head_ != tail_; }
@@ -34,6 +41,9 @@ class Keyboard {
   static constexpr int queue_size = queue_capacity + 1;
   static constexpr int pending_size = 256;
 
+  // Delivers waiting events, oldest first, while the next one may go.
+  void drain();
+  bool may_deliver(const KeyEvent& e) const;
   void deliver(const KeyEvent& e);
 
   uint8_t last_scan_code_ = 0;
@@ -41,8 +51,12 @@ class Keyboard {
   int head_ = 0;
   int tail_ = 0;
   bool masked_ = false;
-  // Events held back while interrupts are masked; the keyboard's own buffer.
+  uint64_t edges_ = 0;
+  // Per make code: the edge count from which its release may be delivered.
+  uint64_t release_due_[128] = {};
+  // Events not yet delivered, oldest first at pending_head_; the keyboard's own buffer.
   KeyEvent pending_[pending_size];
+  int pending_head_ = 0;
   int pending_count_ = 0;
 };
 

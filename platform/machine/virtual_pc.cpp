@@ -20,11 +20,14 @@ void Machine::advance_to_next_edge() {
     now_dot = frames_begun * dots_per_frame + retrace_dots;
     host->wait_for(now_dot);
     in_retrace = false;
+    keyboard.edge_passed();
   } else {
     ++frames_begun;
     now_dot = frames_begun * dots_per_frame;
     host->wait_for(now_dot);
     in_retrace = true;
+    // Before the host's keys for this retrace, which then follow any that were waiting.
+    keyboard.edge_passed();
     host->retrace_begins(frames_begun);
   }
 }

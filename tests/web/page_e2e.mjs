@@ -397,10 +397,10 @@ async function intro_by_keyboard() {
   check(focus === 'pick-intro', 'Tab moves the focus to the first link', focus);
   for (let i = 0; i < 40; ++i) await page.keyboard.press('KeyA');
 
-  // Esc: the picture darkens step by step to black, then the text screen has the credit line.
+  // Esc, down and up back to back as automation and on-screen keyboards send it: the picture
+  // darkens step by step to black, then the text screen has the credit line.
   const brightness = [];
-  await page.keyboard.down('Escape');
-  const released = sleep(100).then(() => page.keyboard.up('Escape'));
+  const released = page.keyboard.down('Escape').then(() => page.keyboard.up('Escape'));
   const end = Date.now() + 5000;
   for (;;) {
     const s = await canvas_picture();
@@ -413,7 +413,7 @@ async function intro_by_keyboard() {
   const steps = new Set(brightness.filter((v) => v > 0 && v < 150)).size;
   const monotonic = brightness.every((v, i) => i === 0 || v <= brightness[i - 1] + 4);
   check(brightness.length > 0 && brightness[0] >= 180 && brightness.at(-1) === 0 && steps >= 5 &&
-    monotonic, 'Esc on a focused link, after 40 quick keys, fades the picture to black',
+    monotonic, 'a tap on Esc on a focused link, after 40 quick keys, fades the picture to black',
     `brightest colour seen: ${brightness.join(' ')}`);
   const done = await until('the intro to end', (s) => s.ended !== null, 3000);
   check(done.ended === 0, 'the intro ends with return code 0', `${done.ended}`);

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # The programs in a real window on an X server of its own (Xvfb):
-#   window_test.sh real INTRO        start it in a window, take screenshots, send Esc
-#   window_test.sh no-display INTRO  with no display at all: one clear line, non-zero exit
-#   window_test.sh stopped INTRO     stopped for 3 s and continued: no burst of missed retraces
-#   window_test.sh refresh INTRO     on a made-up 60 Hz display whose presents wait: the rule
+#   window_test.sh real INTRO          start it in a window, take screenshots, tap Esc
+#   window_test.sh lost-display INTRO  record, then lose the X server: the files are finished
+#   window_test.sh no-display INTRO    with no display at all: one clear line, non-zero exit
+#   window_test.sh stopped INTRO       stopped for 3 s and continued: no burst of missed retraces
+#   window_test.sh refresh INTRO       on a made-up 60 Hz display whose presents wait: the rule
 #   window_test.sh keys CYCLER CLOSE_WINDOW
-#                                    the window's own keys save a picture (F12) and go to
-#                                    fullscreen and back (F11, Alt+Enter) without ending the
-#                                    cycler; closing the window (CLOSE_WINDOW, a helper) ends
-#                                    the run with status 0
+#                                      the window's own keys save a picture (F12) and go to
+#                                      fullscreen and back (F11, Alt+Enter) without ending the
+#                                      cycler; closing the window (CLOSE_WINDOW, a helper) ends
+#                                      the run with status 0
 # Exits 77 (skipped) where Xvfb, xdotool, xwd, ImageMagick or (for keys) openbox are missing.
 set -u
 # Under the sanitizers: leaks of the system libraries SDL loads are theirs, not ours.
@@ -17,7 +18,7 @@ export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")" && pwd)/lsan.supp${LSAN
 # thousands of times.
 export TSAN_OPTIONS="halt_on_error=1${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
 mode=$1
-intro=$2
+intro=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")  # it runs in a folder of its own
 close_window=${3:-}
 work=$(mktemp -d)
 xvfb_pid=
@@ -112,6 +113,29 @@ if [ "$mode" = stopped ]; then
   exit 0
 fi
 
+if [ "$mode" = lost-display ]; then
+  "$intro" --record "$work/run.gif" --record "$work/run.webm" >"$work/out.txt" 2>"$work/err.txt" &
+  intro_pid=$!
+  timeout 10 xdotool search --sync --onlyvisible --name '^intro$' >/dev/null ||
+    fail "no window titled intro appeared"
+  sleep 1
+  kill "$xvfb_pid"
+  xvfb_pid=
+  for _ in $(seq 100); do kill -0 "$intro_pid" 2>/dev/null || break; sleep 0.1; done
+  wait "$intro_pid"
+  status=$?
+  intro_pid=
+  [ "$status" -eq 1 ] || fail "exit status $status, not 1"
+  grep -q "display was lost" "$work/err.txt" || fail "no word of the lost display"
+  [ "$(head -c 6 "$work/run.gif")" = GIF89a ] && [ "$(tail -c 1 "$work/run.gif")" = ";" ] ||
+    fail "run.gif was not finished"
+  [ "$(head -c 4 "$work/run.webm" | od -An -tx1 | tr -d ' ')" = 1a45dfa3 ] ||
+    fail "run.webm was not kept"
+  ls "$work" | grep -q '\.tmp' && fail "a temporary was left: $(ls "$work")"
+  echo "ok: $(cat "$work/err.txt"); both recordings finished"
+  exit 0
+fi
+
 if [ "$mode" = keys ]; then
   # Fullscreen is the window manager's to grant.
   command -v openbox >/dev/null || { echo "skipped: openbox is not installed"; exit 77; }
@@ -153,7 +177,11 @@ if [ "$mode" = keys ]; then
   exit 0
 fi
 
-DEMOS_WINDOW_STATS=1 "$intro" --screenshot "30:$work/shot.png" >"$work/out.txt" 2>"$work/err.txt" &
+# The window's F12 names its screenshot when it puts it in place, so a name taken meanwhile
+# (here a dangling symlink, which a look for the file does not see) is never replaced.
+ln -s nowhere "$work/intro-0001.png"
+(cd "$work" && DEMOS_WINDOW_STATS=1 exec "$intro" --screenshot "30:$work/shot.png" \
+  >"$work/out.txt" 2>"$work/err.txt") &
 intro_pid=$!
 window=$(timeout 10 xdotool search --sync --onlyvisible --name '^intro$' | head -n1)
 [ -n "$window" ] || fail "no window titled intro appeared"
@@ -173,12 +201,15 @@ awk -v r="$band_red" -v g="$band_green" 'BEGIN { exit !(r > 0.7 && g < 0.1) }' |
   fail "no red glyphs in the window's band (max red $band_red, green $band_green)"
 [ -n "${WINDOW_TEST_KEEP:-}" ] && cp "$work/window.png" "$work/shot.png" "$WINDOW_TEST_KEEP/"
 
-# Held for a while, as a hand does: the intro looks at the last scan code once a frame, so a
-# press and release that both fall between two looks go unseen.
 xdotool windowfocus --sync "$window" 2>/dev/null || true
-xdotool keydown Escape
-sleep 0.2
-xdotool keyup Escape
+xdotool key F12
+for _ in $(seq 50); do [ -s "$work/intro-0002.png" ] && break; sleep 0.1; done
+[ -s "$work/intro-0002.png" ] || fail "F12 did not save intro-0002.png"
+[ -L "$work/intro-0001.png" ] || fail "F12 replaced intro-0001.png"
+
+# A tap as automation sends it, press and release at once: the intro looks at the last scan
+# code once a frame, and the keyboard keeps the key down until it has.
+xdotool key Escape
 for _ in $(seq 100); do kill -0 "$intro_pid" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$intro_pid" 2>/dev/null && fail "Esc did not end the intro"
 wait "$intro_pid"

@@ -12,6 +12,10 @@
 
 namespace vpc {
 
+// How many temporaries may exist at once; a file past that cannot be created. A run makes one
+// per recording, and besides those at most a screenshot, an F12 screenshot and a trial file.
+constexpr int max_temporaries = 24;
+
 class OutputFile {
  public:
   OutputFile() = default;
@@ -29,10 +33,16 @@ class OutputFile {
 
   // Flushes, closes and renames the temporary to the final name.
   bool commit(std::string& error);
+  // As commit, but to `path`, and only if nothing has that name: a file that already exists
+  // is never replaced. Then `taken` is set and the finished temporary stays, to be committed
+  // under another name or discarded.
+  bool commit_new(const std::string& path, bool& taken, std::string& error);
   // Closes and removes the temporary, if any.
   void discard();
 
  private:
+  bool finish_as(const std::string& path, bool replace, bool& taken, std::string& error);
+
   std::string path_;
   std::string temp_;
   int fd_ = -1;
@@ -43,6 +53,10 @@ class OutputFile {
 // Whether a file can be created beside `path`: a temporary is made there and removed again.
 // On failure `why` says what stands in the way.
 bool can_create_beside(const std::string& path, std::string& why);
+
+// Whether `a` and `b` name the same file: the same name in the same folder, however the
+// folder is spelled. Neither needs to exist yet.
+bool same_output(const std::string& a, const std::string& b);
 
 // Removes every temporary still open. Safe to call from a signal handler.
 void remove_unfinished_files();

@@ -58,21 +58,21 @@ bool write_png_file(PngWrite& w, const FrameView& frame, PngError& err) {
 
 }  // namespace
 
-bool write_frame_png(const std::string& path, const FrameView& frame, std::string& error) {
-  OutputFile out;
-  if (!out.create(path, error)) {
-    error = "'" + path + "': " + error;
-    return false;
-  }
+bool write_png(OutputFile& out, const FrameView& frame, std::string& error) {
   PngWrite w;
   PngError err{&error};
   w.file = out.stream();
-  bool ok = write_png_file(w, frame, err);
+  const bool ok = write_png_file(w, frame, err);
   if (w.png != nullptr) png_destroy_write_struct(&w.png, &w.info);
-  if (ok) ok = out.commit(error);
+  if (!ok && error.empty()) error = "libpng failed";
+  return ok;
+}
+
+bool write_frame_png(const std::string& path, const FrameView& frame, std::string& error) {
+  OutputFile out;
+  const bool ok = out.create(path, error) && write_png(out, frame, error) && out.commit(error);
   if (!ok) {
     out.discard();
-    if (error.empty()) error = "libpng failed";
     error = "'" + path + "': " + error;
   }
   return ok;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "frame_view.h"
+#include "output_file.h"
 
 namespace vpc {
 
@@ -13,5 +14,7 @@ namespace vpc {
 // times taller than wide. The file appears complete or not at all: it is written beside its
 // final name and renamed. On failure returns false with `error` set.
 bool write_frame_png(const std::string& path, const FrameView& frame, std::string& error);
+// The same PNG into `out`, created and not yet committed.
+bool write_png(OutputFile& out, const FrameView& frame, std::string& error);
 
 }  // namespace vpc

@@ -22,10 +22,7 @@ bool RecorderThread::wants(uint64_t frame) const {
 
 bool RecorderThread::take(const FrameView& frame, std::string& error) {
   std::unique_lock<std::mutex> lock(mutex_);
-  if (!error_.empty()) {
-    error = error_;
-    return false;
-  }
+  if (failed(error)) return false;
   if (stopping_) return true;
   changed_.wait(lock, [this] { return count_ < queue_frames; });
   FrameImage& slot = queue_[(head_ + count_) % queue_frames];
@@ -54,8 +51,7 @@ void RecorderThread::work() {
       if (recorders_[i]->take(view, error)) continue;
       failed_[i] = true;
       std::lock_guard<std::mutex> lock(mutex_);
-      if (!error_.empty()) continue;
-      error_ = error;
+      errors_.push_back(error);
       failing_ = true;
     }
     std::lock_guard<std::mutex> lock(mutex_);
@@ -80,11 +76,16 @@ bool RecorderThread::finish(std::string& error) {
     std::string e;
     if (failed_[i] || recorders_[i]->finish(e)) continue;
     failed_[i] = true;
-    if (error_.empty()) error_ = e;
+    errors_.push_back(e);
   }
-  if (error_.empty()) return true;
-  error = error_;
-  return false;
+  return !failed(error);
+}
+
+bool RecorderThread::failed(std::string& error) const {
+  if (errors_.empty()) return false;
+  error.clear();
+  for (const std::string& e : errors_) error += (error.empty() ? "" : "\n") + e;
+  return true;
 }
 
 }  // namespace vpc

@@ -45,8 +45,11 @@ class RecorderThread final : public FrameSink {
   int head_ = 0;   // oldest queued frame
   int count_ = 0;  // frames queued
   bool stopping_ = false;
-  std::string error_;                 // the first failure, returned from every later call
-  std::atomic<bool> failing_{false};  // error_ is set: every frame is wanted, to say so
+  // Each recorder's failure, in the order they came. Every call after the first returns them
+  // all, a line each: the first, then any since.
+  std::vector<std::string> errors_;
+  std::atomic<bool> failing_{false};  // errors_ is not empty: every frame is wanted, to say so
+  bool failed(std::string& error) const;  // under mutex_ or with the worker stopped
   std::thread worker_;
 };
 

@@ -31,15 +31,26 @@ bool ScreenshotRecorder::finish(std::string& error) {
 
 void save_numbered_screenshot(const char* program, const FrameView& frame) {
   char name[256];
+  const auto number = [&](int n) { snprintf(name, sizeof name, "%s-%04d.png", program, n); };
+  number(1);
+  OutputFile out;
+  std::string error;
+  if (!out.create(name, error) || !write_png(out, frame, error)) {
+    fprintf(stderr, "%s: screenshot: %s\n", program, error.c_str());
+    return;
+  }
+  // The number is chosen as the file is put in place: another window saving into the same
+  // folder at the same moment gets the next one, and no screenshot replaces another.
   for (int n = 1; n <= 9999; ++n) {
-    snprintf(name, sizeof name, "%s-%04d.png", program, n);
+    number(n);
     if (access(name, F_OK) == 0) continue;
-    std::string error;
-    if (write_frame_png(name, frame, error)) {
+    bool taken = false;
+    if (out.commit_new(name, taken, error)) {
       fprintf(stderr, "%s: saved %s\n", program, name);
-    } else {
-      fprintf(stderr, "%s: screenshot: %s\n", program, error.c_str());
+      return;
     }
+    if (taken) continue;
+    fprintf(stderr, "%s: screenshot: '%s': %s\n", program, name, error.c_str());
     return;
   }
   fprintf(stderr, "%s: screenshot: %s-0001.png to -9999.png all exist\n", program, program);

@@ -6,11 +6,13 @@
 #include "sdl_window.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 #include <math.h>
 #include <stdlib.h>
 #include <sys/prctl.h>
 #include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -26,6 +28,7 @@
 #include "frame_pacing.h"
 #include "frame_scaler.h"
 #include "host_clock.h"
+#include "output_file.h"
 #include "presenter.h"
 #include "screenshot_recorder.h"
 #include "sdl_keymap.h"
@@ -87,6 +90,10 @@ class WindowDisplay final : public Display, public FrameSink {
     keys_.push_back(e);
   }
   void close() { closed_ = true; }
+  void lose() {
+    lost_ = true;
+    closed_ = true;
+  }
   bool graphics_ended() const { return graphics_ended_; }
   bool has_fresh() const { return frames_.has_fresh(); }
   bool newest(uint64_t& frame, int64_t& origin) const { return frames_.newest(frame, origin); }
@@ -103,7 +110,8 @@ class WindowDisplay final : public Display, public FrameSink {
     return false;
   }
   void wake() {
-    if (wake_pending_.exchange(true)) return;
+    // With the display gone the main thread may be inside SDL, waiting for this run to end.
+    if (lost_ || wake_pending_.exchange(true)) return;
     SDL_Event e{};
     e.type = wake_event_;
     SDL_PushEvent(&e);
@@ -116,10 +124,14 @@ class WindowDisplay final : public Display, public FrameSink {
   std::mutex mutex_;  // for the keys
   std::deque<KeyEvent> keys_;
   std::atomic<bool> closed_{false};
+  std::atomic<bool> lost_{false};
   std::atomic<bool> graphics_ended_{false};
   std::atomic<bool> wake_pending_{false};
   std::atomic<bool> idle_{false};
 };
+
+class WindowRun;
+WindowRun* lost_display_run = nullptr;  // the run to finish should the X connection break
 
 class WindowRun {
  public:
@@ -185,6 +197,7 @@ class WindowRun {
     SDL_SetWindowMinimumSize(window_, min_w / 2, min_h / 2);
     fullscreen_ = options_.fullscreen;
     SDL_ShowCursor(fullscreen_ ? SDL_DISABLE : SDL_ENABLE);
+    watch_for_lost_x_display();
 
     int status = 1;
     {
@@ -223,6 +236,7 @@ class WindowRun {
       done = true;
       display.wake();
     });
+    program_thread_ = &program;
 
     // A wake-up asked for with no slack comes within about 60 us on an idle machine, rather
     // than the default 50 us later still: the timer path sleeps to its presents.
@@ -295,6 +309,8 @@ class WindowRun {
     }
     program.join();
     if (getenv("DEMOS_WINDOW_STATS") != nullptr) print_stats();
+    lost_display_run = nullptr;
+    program_thread_ = nullptr;
     display_ = nullptr;
     return status;
   }
@@ -473,6 +489,36 @@ class WindowRun {
     }
   }
 
+  // Xlib ends the process when its connection breaks (the server stopped, the window killed,
+  // ssh -X dropped), which would throw away every recording. Its I/O error handler must not
+  // return either, so it finishes the run as a closed window does, then exits here.
+  void watch_for_lost_x_display() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver == nullptr || strcmp(driver, "x11") != 0) return;
+    // The library SDL already loaded; nothing is loaded here.
+    void* xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+    if (xlib == nullptr) return;
+    using IoErrorHandler = int (*)(void*);
+    using SetIoErrorHandler = IoErrorHandler (*)(IoErrorHandler);
+    auto set = reinterpret_cast<SetIoErrorHandler>(dlsym(xlib, "XSetIOErrorHandler"));
+    if (set == nullptr) return;
+    lost_display_run = this;
+    set(&on_lost_x_display);
+  }
+
+  static int on_lost_x_display(void*) {
+    WindowRun* run = lost_display_run;
+    if (run != nullptr && run->display_ != nullptr && run->program_thread_ != nullptr) {
+      run->display_->lose();
+      run->program_thread_->join();
+    }
+    fprintf(stderr, "%s: the display was lost (its X connection broke)\n",
+            run != nullptr ? run->program_ : "demo");
+    fflush(nullptr);
+    remove_unfinished_files();
+    _exit(1);
+  }
+
   void close_window() {
     display_->close();
     SDL_HideWindow(window_);
@@ -548,6 +594,7 @@ class WindowRun {
   SDL_Window* window_ = nullptr;
   Presenter* presenter_ = nullptr;
   WindowDisplay* display_ = nullptr;
+  std::thread* program_thread_ = nullptr;  // while the program runs
   std::set<SDL_Scancode> swallowed_;
   bool fullscreen_ = false;
   // With --fullscreen-70 and a mode for it, fullscreen switches the display to that mode.
