@@ -233,8 +233,9 @@ class WindowRun {
       session.add_sink(&display);
       for (FrameSink* sink : sinks) session.add_sink(sink);
       status = session.run(entry);
+      // Not woken: a wake-up is an event sent to the window on another X connection, which
+      // the server may see after the window is gone. The main thread looks often enough.
       done = true;
-      display.wake();
     });
     program_thread_ = &program;
 
@@ -250,7 +251,7 @@ class WindowRun {
       }
       SDL_Event e;
       if (hidden) {
-        if (SDL_WaitEvent(&e) == 1) handle_all(e, wake_event);
+        if (SDL_WaitEventTimeout(&e, idle_look_ms) == 1) handle_all(e, wake_event);
         continue;
       }
       uint64_t newest = 0;
@@ -266,7 +267,7 @@ class WindowRun {
         // thread. Afterwards frames come every retrace, on time, so the window need not be
         // woken for each (a wake-up is a round trip through the display server).
         if (!display.go_idle()) continue;
-        if (SDL_WaitEvent(&e) == 1) handle_all(e, wake_event);
+        if (SDL_WaitEventTimeout(&e, idle_look_ms) == 1) handle_all(e, wake_event);
         continue;
       }
       if (pacing_ == Pacing::timer && newest <= shown) {
@@ -338,7 +339,9 @@ class WindowRun {
   // The timer path sleeps to this long before a present, then spins: a sleep ends late by
   // tens of microseconds.
   static constexpr int64_t spin_ns = 150'000;
-  static constexpr int probe_presents = 12;
+  // Waiting for events alone, the main thread still looks this often whether the run is over.
+  static constexpr int idle_look_ms = 20;
+  static constexpr int probe_presents = 24;
 
   // Whether presents wait for the display is found out afresh for each display mode: a few
   // presents back to back take a refresh each where they wait, next to nothing where not.
@@ -380,8 +383,9 @@ class WindowRun {
 
   // Before each probing present, none, a quarter or half a refresh.
   int64_t probe_stagger() const {
-    return static_cast<int64_t>(probe_.size() % 3) * static_cast<int64_t>(2.5e8 / nominal_hz_);
+    return static_cast<int64_t>(probe_.size() % 3) * quarter_refresh();
   }
+  int64_t quarter_refresh() const { return static_cast<int64_t>(2.5e8 / nominal_hz_); }
 
   void after_waiting_present() {
     const double period = 1e9 / nominal_hz_;
@@ -390,22 +394,20 @@ class WindowRun {
       if (static_cast<int>(probe_.size()) < probe_presents) return;
       // A present that waits for the refresh returns on the refresh however late it was given,
       // so the later it is given the sooner it returns; one that does not wait takes as long
-      // whenever it is given. The slope of time taken against the delay before it tells them
-      // apart, however long a present takes. The first few may include the window's mapping.
-      double mean_x = 0, mean_y = 0, xx = 0, xy = 0;
-      const int first = 3, n = probe_presents - first;
-      for (int i = first; i < probe_presents; ++i) {
-        mean_x += static_cast<double>(probe_[i].first) / n;
-        mean_y += static_cast<double>(probe_[i].second) / n;
-      }
-      for (int i = first; i < probe_presents; ++i) {
-        const double dx = static_cast<double>(probe_[i].first) - mean_x;
-        xx += dx * dx;
-        xy += dx * (static_cast<double>(probe_[i].second) - mean_y);
-      }
-      const double slope = xy / xx;
+      // whenever it is given. The time taken after no delay and after half a refresh tells
+      // them apart, however long a present takes; medians, as a busy machine delays some. The
+      // first few may include the window's mapping.
+      const auto median_taken = [&](int64_t stagger) {
+        std::vector<int64_t> taken;
+        for (size_t i = 3; i < probe_.size(); ++i)
+          if (probe_[i].first == stagger) taken.push_back(probe_[i].second);
+        std::sort(taken.begin(), taken.end());
+        return taken.empty() ? 0.0 : static_cast<double>(taken[taken.size() / 2]);
+      };
+      const double prompt = median_taken(0), late = median_taken(2 * quarter_refresh());
+      const double mean_y = (prompt + late) / 2;
       char line[240];
-      if (slope < -0.5) {
+      if (prompt - late > period / 4) {
         pacing_ = Pacing::refresh;
         snprintf(line, sizeof line,
                  "presents wait for the display's refresh (%.0f Hz reported): each refresh "
