@@ -57,23 +57,18 @@ struct PresentStats {
 // whether it was closed. Frames are taken on the program's thread and drawn on the main one.
 class WindowDisplay final : public Display, public FrameSink {
  public:
-  explicit WindowDisplay(Uint32 wake_event) : wake_event_(wake_event) {}
-
   // FrameSink, on the program's thread.
   bool take(const FrameView& frame, std::string&) override {
+    // Not woken: a wake-up is an event sent to the window on an X connection of SDL's own,
+    // which the server may take after the window is gone (BadWindow, and Xlib ends the
+    // process). The main thread waits for frames by their time, and otherwise looks often.
     frames_.publish(frame, origin_);
-    // The main thread looks at its next tick anyway; only one that waits for nothing but
-    // events needs waking.
-    if (idle_.exchange(false)) wake();
     return true;
   }
   bool finish(std::string&) override { return true; }
 
   // Display, on the program's thread.
-  void end_graphics() override {
-    graphics_ended_ = true;
-    wake();
-  }
+  void end_graphics() override { graphics_ended_ = true; }
   bool next_key_event(KeyEvent& event) override {
     std::lock_guard<std::mutex> lock(mutex_);
     if (keys_.empty()) return false;
@@ -90,10 +85,7 @@ class WindowDisplay final : public Display, public FrameSink {
     keys_.push_back(e);
   }
   void close() { closed_ = true; }
-  void lose() {
-    lost_ = true;
-    closed_ = true;
-  }
+  void lose() { closed_ = true; }
   bool graphics_ended() const { return graphics_ended_; }
   bool has_fresh() const { return frames_.has_fresh(); }
   bool newest(uint64_t& frame, int64_t& origin) const { return frames_.newest(frame, origin); }
@@ -101,33 +93,14 @@ class WindowDisplay final : public Display, public FrameSink {
   // next one.
   const FrameImage* take_up_to(uint64_t frame) { return frames_.take_up_to(frame); }
   const FrameImage* take_fresh() { return frames_.take_fresh(); }
-  void woken() { wake_pending_ = false; }
-  // The main thread is about to wait for events alone. False if a picture came meanwhile.
-  bool go_idle() {
-    idle_ = true;
-    if (!has_fresh()) return true;
-    idle_ = false;
-    return false;
-  }
-  void wake() {
-    // With the display gone the main thread may be inside SDL, waiting for this run to end.
-    if (lost_ || wake_pending_.exchange(true)) return;
-    SDL_Event e{};
-    e.type = wake_event_;
-    SDL_PushEvent(&e);
-  }
 
  private:
-  const Uint32 wake_event_;
   FrameHandoff frames_;
   int64_t origin_ = 0;  // the program's thread's
   std::mutex mutex_;  // for the keys
   std::deque<KeyEvent> keys_;
   std::atomic<bool> closed_{false};
-  std::atomic<bool> lost_{false};
   std::atomic<bool> graphics_ended_{false};
-  std::atomic<bool> wake_pending_{false};
-  std::atomic<bool> idle_{false};
 };
 
 class WindowRun;
@@ -223,8 +196,7 @@ class WindowRun {
   }
 
   int run_program(ProgramEntry entry, const std::vector<FrameSink*>& sinks) {
-    const Uint32 wake_event = SDL_RegisterEvents(1);
-    WindowDisplay display(wake_event);
+    WindowDisplay display;
     display_ = &display;
     std::atomic<bool> done{false};
     int status = 1;
@@ -233,8 +205,6 @@ class WindowRun {
       session.add_sink(&display);
       for (FrameSink* sink : sinks) session.add_sink(sink);
       status = session.run(entry);
-      // Not woken: a wake-up is an event sent to the window on another X connection, which
-      // the server may see after the window is gone. The main thread looks often enough.
       done = true;
     });
     program_thread_ = &program;
@@ -251,7 +221,7 @@ class WindowRun {
       }
       SDL_Event e;
       if (hidden) {
-        if (SDL_WaitEventTimeout(&e, idle_look_ms) == 1) handle_all(e, wake_event);
+        if (SDL_WaitEventTimeout(&e, idle_look_ms) == 1) handle_all(e);
         continue;
       }
       uint64_t newest = 0;
@@ -263,11 +233,8 @@ class WindowRun {
         redraw_ = false;
       }
       if (!any) {
-        // Nothing to put up yet: events alone, until the first frame comes and wakes this
-        // thread. Afterwards frames come every retrace, on time, so the window need not be
-        // woken for each (a wake-up is a round trip through the display server).
-        if (!display.go_idle()) continue;
-        if (SDL_WaitEventTimeout(&e, idle_look_ms) == 1) handle_all(e, wake_event);
+        // Nothing to put up yet: events alone until the first frame comes.
+        if (SDL_WaitEventTimeout(&e, 1) == 1) handle_all(e);
         continue;
       }
       if (pacing_ == Pacing::timer && newest <= shown) {
@@ -275,19 +242,19 @@ class WindowRun {
         // millisecond.
         const int64_t due = retrace_time(shown + 1, origin) + timer_delay_ns;
         if (static_cast<int64_t>(monotonic_ns()) < due) {
-          wait_until(due, wake_event);
+          wait_until(due);
         } else if (SDL_WaitEventTimeout(&e, 1) == 1) {
-          handle_all(e, wake_event);
+          handle_all(e);
         }
         continue;
       }
-      while (SDL_PollEvent(&e)) handle(e, wake_event);
+      while (SDL_PollEvent(&e)) handle(e);
       if (done) break;
       if (pacing_ == Pacing::timer) {
         // The next frame at its own retrace time, or at once after a gap.
         const int64_t due = retrace_time(shown + 1, origin) + timer_delay_ns;
         if (shown != 0 && static_cast<int64_t>(monotonic_ns()) < due &&
-            !wait_until(due, wake_event))
+            !wait_until(due))
           continue;
         const int64_t at = static_cast<int64_t>(monotonic_ns()) - timer_delay_ns;
         present(display.take_up_to(std::max(frame_for_refresh(at, origin), shown + 1)), origin);
@@ -435,14 +402,14 @@ class WindowRun {
 
   // Handles events until `deadline`, sleeping then spinning its last fraction of a
   // millisecond; false if an event came first and the caller should look again.
-  bool wait_until(int64_t deadline, Uint32 wake_event) {
+  bool wait_until(int64_t deadline) {
     const auto now = [] { return static_cast<int64_t>(monotonic_ns()); };
     const int64_t left = deadline - now();
     if (left > spin_ns + 1'500'000) {
       SDL_Event e;
       const int ms = static_cast<int>((left - spin_ns - 1'000'000) / 1'000'000);
       if (SDL_WaitEventTimeout(&e, ms) == 1) {
-        handle_all(e, wake_event);
+        handle_all(e);
         return false;
       }
     }
@@ -452,21 +419,17 @@ class WindowRun {
     return true;
   }
 
-  void handle_all(const SDL_Event& first, Uint32 wake_event) {
-    handle(first, wake_event);
+  void handle_all(const SDL_Event& first) {
+    handle(first);
     SDL_Event e;
-    while (SDL_PollEvent(&e)) handle(e, wake_event);
+    while (SDL_PollEvent(&e)) handle(e);
   }
 
   void report(const char* what) {
     if (getenv("DEMOS_WINDOW_STATS") != nullptr) fprintf(stderr, "%s: %s\n", program_, what);
   }
 
-  void handle(const SDL_Event& e, Uint32 wake_event) {
-    if (e.type == wake_event) {
-      display_->woken();
-      return;
-    }
+  void handle(const SDL_Event& e) {
     switch (e.type) {
       case SDL_QUIT:
         close_window();
