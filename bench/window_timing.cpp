@@ -15,7 +15,6 @@
 #include "host_main.h"
 #include "host_options.h"
 #include "intro.h"
-#include "sdl_window.h"
 #include "virtual_pc.h"
 
 namespace {
@@ -89,5 +88,5 @@ int main(int argc, char** argv) {
   }
   std::vector<vpc::FrameSink*> sinks{&log};
   if (recording) sinks.push_back(recording.get());
-  return vpc::run_in_window(options, argv[1], entry, sinks);
+  return vpc::run_windowed(options, argv[1], entry, sinks);
 }

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -19,6 +21,7 @@
 #include "record_formats.h"
 #include "test_support.h"
 #include "video_decode.h"
+#include "module_loader.h"
 #include "video_loader.h"
 
 namespace {
@@ -176,21 +179,11 @@ TEST_P(VideoFile, ARunEndedBeforeItsFirstFrameIsOneBlackFrame) {
 INSTANTIATE_TEST_SUITE_P(Formats, VideoFile, testing::ValuesIn(formats),
                          [](const auto& info) { return std::string(info.param.extension); });
 
-TEST(VideoModule, AFolderWithoutItOrWithSomethingElseByItsNameIsAClearError) {
-  const std::string empty = test_support::temp_dir();
-  std::string error;
-  EXPECT_EQ(vpc::load_video_module({empty}, error), nullptr);
-  EXPECT_NE(error.find("demos_video.so"), std::string::npos) << error;
-  EXPECT_NE(error.find(empty), std::string::npos) << error;
-
-  const std::string other = test_support::temp_dir();
-  FILE* f = fopen((other + "/demos_video.so").c_str(), "w");
-  ASSERT_NE(f, nullptr);
-  fputs("not a library\n", f);
-  fclose(f);
-  error.clear();
-  EXPECT_EQ(vpc::load_video_module({empty, other}, error), nullptr);
-  EXPECT_NE(error.find("cannot load " + other + "/demos_video.so"), std::string::npos) << error;
+void copy_file(const std::string& from, const std::string& to, off_t length = -1) {
+  std::filesystem::copy_file(from, to);
+  if (length >= 0) {
+    ASSERT_EQ(truncate(to.c_str(), length), 0);
+  }
 }
 
 TEST(VideoModule, AMissingCodecLibraryNamesThePackagesToInstall) {
@@ -213,12 +206,158 @@ TEST(VideoModule, AMissingCodecLibraryNamesThePackagesToInstall) {
   EXPECT_EQ(vpc::missing_library_advice("/x/demos_video.so: invalid ELF header", sonames), "");
 }
 
-TEST(VideoModule, IsFoundBesideTheExecutableAndRefusesANameOfNoVideoFormat) {
-  const auto folders = vpc::video_module_folders();
-  ASSERT_EQ(folders.size(), 2u);
-  EXPECT_EQ(folders[1], folders[0] + "/../lib/vga-demos");
-  OutputFile file("run.avi");
+// A module is loaded only from a folder nobody else can write, and only if it is a whole
+// library; anything else is refused promptly (no hang on a FIFO, no SIGBUS on a short file)
+// with a message naming what was refused.
+TEST(VideoModule, OnlyAWholeModuleThatNobodyElseCouldHavePutThereLoads) {
   std::string error;
+  const std::string built = vpc::module_folder(error) + "/demos_video.so";
+  ASSERT_TRUE(error.empty()) << error;
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& folder, const std::string& module)> plant;
+    bool names_folder;  // the message names the folder, not the module
+    const char* says;   // null: the module loads
+  } cases[] = {
+      {"nothing there", [](auto&, auto&) {}, true, "video recording needs demos_video.so"},
+      {"a text file",
+       [](auto&, auto& m) {
+         FILE* f = fopen(m.c_str(), "w");
+         fputs("not a library\n", f);
+         fclose(f);
+       },
+       false, "is not a shared library"},
+      {"a FIFO", [](auto&, auto& m) { mkfifo(m.c_str(), 0600); }, false, "not a regular file"},
+      // Cut within its code: the headers are whole, the segments they name are not.
+      {"a truncated module", [&](auto&, auto& m) { copy_file(built, m, 12 * 1024); }, false,
+       "truncated"},
+      {"a folder anyone can write",
+       [&](auto& d, auto& m) {
+         copy_file(built, m);
+         chmod(d.c_str(), 0777);
+       },
+       true, "is writable by others than its owner"},
+      {"a folder its group can write",
+       [&](auto& d, auto& m) {
+         copy_file(built, m);
+         chmod(d.c_str(), 0770);
+       },
+       true, "is writable by others than its owner"},
+      {"a module others can write",
+       [&](auto&, auto& m) {
+         copy_file(built, m);
+         chmod(m.c_str(), 0666);
+       },
+       false, "is writable by others than its owner"},
+      {"a module of another user",
+       [&](auto&, auto& m) {
+         copy_file(built, m);
+         if (chown(m.c_str(), 65534, 65534) != 0) chmod(m.c_str(), 0666);  // not root
+       },
+       false, "is owned by user 65534"},
+      {"the module as built", [&](auto&, auto& m) { copy_file(built, m); }, false, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string folder = test_support::temp_dir();
+    const std::string module = folder + "/demos_video.so";
+    c.plant(folder, module);
+    error.clear();
+    const auto entry = vpc::load_video_module(folder, error);
+    if (c.says == nullptr) {
+      EXPECT_NE(entry, nullptr) << error;
+      continue;
+    }
+    EXPECT_EQ(entry, nullptr);
+    if (geteuid() != 0 && strstr(c.says, "owned by") != nullptr) continue;
+    EXPECT_NE(error.find(c.says), std::string::npos) << error;
+    EXPECT_NE(error.find(c.names_folder ? folder : module), std::string::npos) << error;
+  }
+}
+
+// A copy of the program loads no module from beside it or from a lib/vga-demos beside its
+// folder, where anyone who can write a folder above the copy could plant one; it fails before
+// it makes any file.
+TEST(VideoModule, ACopiedProgramLoadsNoModuleFromBesideIt) {
+  std::string error;
+  const std::string built = vpc::module_folder(error);
+  const std::string dir = test_support::temp_dir();
+  const std::string copy = dir + "/alice";
+  std::filesystem::create_directories(copy);
+  std::filesystem::create_directories(dir + "/lib/vga-demos");
+  copy_file(INTRO_PATH, copy + "/intro");
+  for (const char* module : {"demos_video.so", "demos_window.so"}) {
+    copy_file(built + "/" + module, copy + "/" + module);
+    copy_file(built + "/" + module, dir + "/lib/vga-demos/" + module);
+  }
+  for (const char* record : {"d.webm", "d.gif"}) {
+    SCOPED_TRACE(record);
+    std::vector<std::string> args = {"--frames", "5", "--record", copy + "/" + record};
+    // Headless a video needs its module; in a window the window needs its own.
+    if (strcmp(record, "d.webm") == 0) args.insert(args.begin(), "--headless");
+    auto r = test_support::run(copy + "/intro", args);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_NE(r.err.find("no module folder"), std::string::npos) << r.err;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(copy), {}), 3);  // no new file
+  }
+}
+
+// A run whose module will not load fails at once, before it makes any file: no recording, no
+// temporary (the FIFO would hang a loader that opened it to read, the truncated module end it
+// with SIGBUS, either after the GIF's temporary was made).
+TEST(VideoModule, AModuleThatWillNotLoadStopsTheRunBeforeAnyFileIsMade) {
+  std::string error;
+  const std::string built = vpc::module_folder(error) + "/demos_video.so";
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& folder, const std::string& module)> plant;
+    const char* says;
+  } cases[] = {
+      {"a FIFO", [](auto&, auto& m) { mkfifo(m.c_str(), 0600); }, "not a regular file"},
+      {"a truncated module", [&](auto&, auto& m) { copy_file(built, m, 12 * 1024); },
+       "truncated"},
+      {"a folder anyone can write",
+       [&](auto& d, auto& m) {
+         copy_file(built, m);
+         chmod(d.c_str(), 0777);
+       },
+       "is writable by others than its owner"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string dir = test_support::temp_dir();
+    const std::string modules = dir + "/modules";
+    const std::string out = dir + "/out";
+    std::filesystem::create_directories(modules);
+    std::filesystem::create_directories(out);
+    // The copy loads its modules from `modules`, as an installed program from its own folder.
+    copy_file(INTRO_PATH, dir + "/intro");
+    ASSERT_EQ(test_support::run(SET_MODULE_FOLDER_PATH, {dir + "/intro", modules}).exit_code, 0);
+    c.plant(modules, modules + "/demos_video.so");
+    auto r = test_support::run(dir + "/intro", {"--headless", "--frames", "5", "--record",
+                                                out + "/a.gif", "--record", out + "/a.webm"},
+                               20);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out), {}), 0);
+  }
+}
+
+// A windowed run loads the window's module, then the video's: each is itself.
+TEST(VideoModule, LoadsAfterTheWindowModuleAsItself) {
+  std::string error;
+  const std::string folder = vpc::module_folder(error);
+  EXPECT_NE(vpc::load_module(folder, "demos_window.so", "demos_run_in_window", "a window", error),
+            nullptr)
+      << error;
+  EXPECT_NE(vpc::load_video_module(folder, error), nullptr) << error;
+}
+
+TEST(VideoModule, IsFoundInTheBuildsFolderAndRefusesANameOfNoVideoFormat) {
+  std::string error;
+  EXPECT_EQ(vpc::module_folder(error),
+            std::filesystem::canonical(INTRO_PATH).parent_path().string());
+  OutputFile file("run.avi");
   std::unique_ptr<vpc::FrameSink> recorder(
       vpc::open_video_recorder(file.fd, file.path, false, error));
   EXPECT_FALSE(recorder);

@@ -28,7 +28,7 @@ Session::~Session() {
   machine_->host = nullptr;
 }
 
-int Session::run(void (*entry)()) {
+int Session::run(ProgramEntry entry) {
   start_ns_ = monotonic_ns();
   if (display_ != nullptr) display_->retrace_clock(start_ns_);
   // The program never returns of its own accord: every way a run ends jumps back here, past

@@ -11,6 +11,7 @@
 
 #include "frame_sink.h"
 #include "host_options.h"
+#include "program_entry.h"
 #include "virtual_pc.h"
 
 namespace vpc {
@@ -56,7 +57,7 @@ class Session final : public MachineHost {
 
   // Runs `entry` on this thread to the end of the run and returns the exit status for the
   // process: the program's return code, or non-zero where the run failed.
-  int run(void (*entry)());
+  int run(ProgramEntry entry);
 
   // MachineHost
   void wait_for(uint64_t dot) override;

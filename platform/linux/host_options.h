@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "key_names.h"
+#include "screenshot_request.h"
 
 namespace vpc {
 
@@ -17,11 +18,6 @@ constexpr size_t max_recordings = 8;
 struct ScheduledKey {
   uint64_t frame = 0;  // pressed as this retrace begins, released as the next one does
   const KeyInfo* key = nullptr;
-};
-
-struct ScreenshotRequest {
-  uint64_t frame = 0;
-  std::string path;
 };
 
 struct HostOptions {

@@ -3,8 +3,8 @@
 #   install_test.sh BUILD WORK VERSION MODE
 # MODE is one of
 #   tree             install BUILD into WORK/root with --prefix /usr; the exact file list
-#   programs_run     the installed programs, headless: the credit line, a screenshot, a video,
-#                    --version
+#   programs_run     the programs installed under a prefix of their own, headless: no SDL
+#                    loaded, the credit line, a screenshot, a video, --version
 #   desktop_entries  desktop-file-validate, and each entry's program and icons installed
 #   man_pages        man shows them without a warning, and they name every option of --help
 #   deb              cpack makes the .deb in WORK/deb
@@ -57,6 +57,7 @@ expected_files() {
       [ -f "$build/dos/$p.com" ] && echo "$prefix/share/vga-demos/dos/$p.com"
     done
     echo "$prefix/lib/vga-demos/demos_video.so"
+    echo "$prefix/lib/vga-demos/demos_window.so"
     echo "$prefix/share/doc/vga-demos/copyright"
     [ -n "$packaged" ] && echo "$prefix/share/doc/vga-demos/changelog.Debian.gz"
     if [ -f "$build/web/page/demos.wasm" ]; then
@@ -90,19 +91,29 @@ tree)
     [ -x "$root/usr/bin/$p" ] || fail "bin/$p is not executable"
     ! readelf -d "$root/usr/bin/$p" 2>/dev/null | grep -q 'R.*PATH' ||
       fail "bin/$p keeps a library search path: $(readelf -d "$root/usr/bin/$p" | grep PATH)"
+    grep -aq "vga-demos installed module folder:/usr/lib/vga-demos" "$root/usr/bin/$p" ||
+      fail "bin/$p does not load its modules from /usr/lib/vga-demos"
   done
   echo "ok: $(cd "$root" && find . -type f | wc -l) files under /usr"
   ;;
 
 programs_run)
-  bin=$root/usr/bin
+  # The programs load their modules only from the folder their installation put them in, so
+  # they run from an install of their own here rather than from the tree under a DESTDIR.
+  cmake --install "$build" --prefix "$tmp/usr" >"$tmp/log" 2>&1 ||
+    { cat "$tmp/log" >&2; fail "cmake --install --prefix $tmp/usr failed"; }
+  bin=$tmp/usr/bin
   cd "$tmp" || exit 1
+  # A headless run loads none of the window's libraries: SDL and what it brings.
+  loaded=$(LD_DEBUG=libs "$bin/intro" --headless --frames 1 2>&1 >/dev/null |
+    sed -n 's/.*calling init: //p')
+  ! grep -q SDL <<<"$loaded" || fail "a headless run loads SDL: $(echo $loaded)"
   "$bin/intro" --headless --keys 500:esc --screenshot 160:band.png >out.txt 2>err.txt ||
     fail "intro exited with $?: $(cat err.txt)"
   printf '\r\nCode by Zembrak.\r\n' >credit.txt
   cmp -s out.txt credit.txt || fail "intro's stdout is not the credit line: $(od -c out.txt)"
   [ "$(png_size band.png)" = 320x200 ] || fail "intro's screenshot is not a 320x200 PNG"
-  # The video module is found where it was installed, beside the programs' lib folder.
+  # The video module is found where it was installed.
   "$bin/cycler" --headless --keys 100:space,200:q --screenshot 140:c.png --record c.mkv \
     >out.txt 2>err.txt || fail "cycler exited with $?: $(cat err.txt)"
   [ ! -s out.txt ] || fail "cycler wrote to stdout: $(od -c out.txt)"
@@ -235,7 +246,7 @@ deb_contents)
     [ ! -e "$tmp/control/$script" ] ||
       fail "the package has a $script: $(cat "$tmp/control/$script")"
   done
-  for f in "${programs[@]/#/usr/bin/}" usr/lib/vga-demos/demos_video.so; do
+  for f in "${programs[@]/#/usr/bin/}" usr/lib/vga-demos/demos_{video,window}.so; do
     file "$tmp/unpacked/$f" | grep -q ', stripped' || fail "$f is not stripped"
   done
   echo "ok: $(dpkg-deb -c "$deb" | grep -vc '^d') files; Depends: $(field Depends);" \

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "host_options.h"
 #include "frame_sink.h"
+#include "screenshot_request.h"
 
 namespace vpc {
 

@@ -1,49 +1,21 @@
 #include "video_loader.h"
 
-#include <dlfcn.h>
-#include <limits.h>
-#include <unistd.h>
-
 #include <mutex>
 
+#include "module_loader.h"
 #include "output_file.h"
 
 namespace vpc {
 
-std::vector<std::string> video_module_folders() {
-  char exe[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (n <= 0) return {};
-  std::string folder(exe, static_cast<size_t>(n));
-  folder.erase(folder.rfind('/') == std::string::npos ? 0 : folder.rfind('/'));
-  if (folder.empty()) folder = "/";
-  return {folder, folder + "/../lib/vga-demos"};
-}
-
-OpenVideoRecorderFn load_video_module(const std::vector<std::string>& folders, std::string& error) {
-  std::string looked;
-  for (const std::string& folder : folders) {
-    const std::string path = folder + "/" + video_module_file;
-    if (access(path.c_str(), F_OK) != 0) {
-      looked += (looked.empty() ? "" : ", ") + folder;
-      continue;
-    }
-    // Kept for the life of the process: recorders' code lives in it.
-    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (module == nullptr) {
-      const char* why = dlerror();
-      const std::string text = why != nullptr ? why : "unknown error";
-      error = missing_library_advice(text, DEMOS_VIDEO_LIBRARIES);
-      if (error.empty()) error = "cannot load " + path + ": " + text;
-      return nullptr;
-    }
-    auto entry = reinterpret_cast<OpenVideoRecorderFn>(dlsym(module, video_module_entry));
-    if (entry == nullptr) error = path + " is not this program's video module";
-    return entry;
+OpenVideoRecorderFn load_video_module(const std::string& folder, std::string& error) {
+  auto entry = reinterpret_cast<OpenVideoRecorderFn>(
+      load_module(folder, video_module_file, video_module_entry, "video recording", error));
+  if (entry == nullptr) {
+    // A codec library that will not load is named in dlopen's words within the error.
+    std::string advice = missing_library_advice(error, DEMOS_VIDEO_LIBRARIES);
+    if (!advice.empty()) error = advice;
   }
-  error = std::string("video recording needs ") + video_module_file + ", which is not in " +
-          (looked.empty() ? "any folder (the executable's own cannot be found)" : looked);
-  return nullptr;
+  return entry;
 }
 
 std::string package_of_library(std::string_view soname) {
@@ -79,19 +51,25 @@ std::string missing_library_advice(std::string_view why, std::string_view soname
          "); install them with: sudo apt-get install " + packages;
 }
 
-FrameSink* open_video_recorder(int fd, const std::string& path, bool live, std::string& error) {
+OpenVideoRecorderFn video_module(std::string& error) {
   static std::mutex loading;
   static OpenVideoRecorderFn entry = nullptr;
   static std::string load_error;
-  {
-    std::lock_guard<std::mutex> lock(loading);
-    if (entry == nullptr && load_error.empty()) {
-      entry = load_video_module(video_module_folders(), load_error);
-      if (entry == nullptr && load_error.empty()) load_error = "the video module did not load";
-    }
+  std::lock_guard<std::mutex> lock(loading);
+  if (entry == nullptr && load_error.empty()) {
+    const std::string folder = module_folder(load_error);
+    if (!folder.empty()) entry = load_video_module(folder, load_error);
+    if (entry == nullptr && load_error.empty()) load_error = "the video module did not load";
   }
+  if (entry == nullptr) error = load_error;
+  return entry;
+}
+
+FrameSink* open_video_recorder(int fd, const std::string& path, bool live, std::string& error) {
+  std::string why;
+  const OpenVideoRecorderFn entry = video_module(why);
   if (entry == nullptr) {
-    error = "--record: '" + path + "': " + load_error;
+    error = "--record: '" + path + "': " + why;
     return nullptr;
   }
   return entry(video_module_abi, fd, path.c_str(), live ? 1 : 0, &error);

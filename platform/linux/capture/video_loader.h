@@ -5,21 +5,15 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "frame_sink.h"
 #include "video_recorder.h"
 
 namespace vpc {
 
-// Where the module is looked for, in order: the executable's own folder (a build), then
-// <that folder>/../lib/vga-demos (an installation). Never the current directory or a folder
-// from the environment.
-std::vector<std::string> video_module_folders();
-
-// Loads the module from the first of `folders` that has it and returns its factory, or null
-// with `error` saying where it looked or why it would not load.
-OpenVideoRecorderFn load_video_module(const std::vector<std::string>& folders, std::string& error);
+// Loads the module from `folder` and returns its factory, or null with `error` saying why not
+// (and what to install, where a codec library is missing).
+OpenVideoRecorderFn load_video_module(const std::string& folder, std::string& error);
 
 // The Debian package that ships the shared library `soname`, by Debian's naming rule: the
 // library's name and major version joined, with a hyphen where the name ends in a digit
@@ -32,9 +26,14 @@ std::string package_of_library(std::string_view soname);
 // install, or empty if `why` names none of them.
 std::string missing_library_advice(std::string_view why, std::string_view sonames);
 
+// The module from module_folder(), loaded on the first call; every later call has the first
+// one's outcome. A run that records video calls it before it makes any file, so that a module
+// that will not load leaves nothing behind.
+OpenVideoRecorderFn video_module(std::string& error);
+
 // A recorder writing the format that `path`'s extension names into `fd`, at the live or the
-// offline settings (see video_recorder.h), or null with `error` set. Loads the module from
-// video_module_folders() on the first call.
+// offline settings (see video_recorder.h), or null with `error` set. Loads the module with
+// video_module() if no call has yet.
 FrameSink* open_video_recorder(int fd, const std::string& path, bool live, std::string& error);
 
 // A video recording of `path` as a file: written to a temporary beside it and renamed into

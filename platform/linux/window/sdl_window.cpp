@@ -28,9 +28,7 @@
 #include "frame_pacing.h"
 #include "frame_scaler.h"
 #include "host_clock.h"
-#include "output_file.h"
 #include "presenter.h"
-#include "screenshot_recorder.h"
 #include "sdl_keymap.h"
 #include "video_driver.h"
 
@@ -108,10 +106,10 @@ WindowRun* lost_display_run = nullptr;  // the run to finish should the X connec
 
 class WindowRun {
  public:
-  WindowRun(const HostOptions& options, const char* program)
-      : options_(options), program_(program) {}
+  WindowRun(const HostOptions& options, const char* program, WindowHost& host)
+      : options_(options), program_(program), host_(host) {}
 
-  int run(ProgramEntry entry, const std::vector<FrameSink*>& sinks) {
+  int run() {
     // Keep compositors in charge of the window: they present it in step with the display.
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     // The host's own handlers end the run on SIGINT, SIGTERM and SIGHUP alike, headless or not,
@@ -123,13 +121,13 @@ class WindowRun {
                              strcmp(accel, "false") != 0 && strcmp(accel, "software") != 0;
     if (!accelerated) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (!open_video(program_)) return 1;
-    const int status = run_with_video(entry, sinks, accelerated);
+    const int status = run_with_video(accelerated);
     SDL_Quit();
     return status;
   }
 
  private:
-  int run_with_video(ProgramEntry entry, const std::vector<FrameSink*>& sinks, bool accelerated) {
+  int run_with_video(bool accelerated) {
     int scale = options_.scale;
     SDL_Rect usable;
     if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = SDL_Rect{0, 0, 1024, 768};
@@ -188,23 +186,20 @@ class WindowRun {
         simulated_hz_ = atof(hz);
       }
       presenter_ = presenter.get();
-      status = run_program(entry, sinks);
+      status = run_program();
       presenter_ = nullptr;
     }
     SDL_DestroyWindow(window_);
     return status;
   }
 
-  int run_program(ProgramEntry entry, const std::vector<FrameSink*>& sinks) {
+  int run_program() {
     WindowDisplay display;
     display_ = &display;
     std::atomic<bool> done{false};
     int status = 1;
     std::thread program([&] {
-      Session session(options_, program_, &display);
-      session.add_sink(&display);
-      for (FrameSink* sink : sinks) session.add_sink(sink);
-      status = session.run(entry);
+      status = host_.run_program(display, display);
       done = true;
     });
     program_thread_ = &program;
@@ -480,7 +475,7 @@ class WindowRun {
     fprintf(stderr, "%s: the display was lost (its X connection broke)\n",
             run != nullptr ? run->program_ : "demo");
     fflush(nullptr);
-    remove_unfinished_files();
+    if (run != nullptr) run->host_.remove_unfinished_files();
     _exit(1);
   }
 
@@ -497,7 +492,7 @@ class WindowRun {
       swallowed_.insert(sc);
       if (sc == SDL_SCANCODE_F12) {
         if (presenter_->shown() != nullptr)
-          save_numbered_screenshot(program_, presenter_->shown()->view());
+          host_.save_screenshot(presenter_->shown()->view());
       } else {
         toggle_fullscreen();
       }
@@ -556,6 +551,7 @@ class WindowRun {
 
   const HostOptions& options_;
   const char* program_ = nullptr;
+  WindowHost& host_;
   SDL_Window* window_ = nullptr;
   Presenter* presenter_ = nullptr;
   WindowDisplay* display_ = nullptr;
@@ -581,10 +577,9 @@ class WindowRun {
 
 }  // namespace
 
-int run_in_window(const HostOptions& options, const char* program, ProgramEntry entry,
-                  const std::vector<FrameSink*>& sinks) {
-  WindowRun run(options, program);
-  return run.run(entry, sinks);
+int run_in_window(const HostOptions& options, const char* program, WindowHost& host) {
+  WindowRun run(options, program, host);
+  return run.run();
 }
 
 }  // namespace vpc

@@ -1,18 +1,44 @@
-// The window of the emulated PC: its screen and keyboard, through SDL2.
+// The window of the emulated PC: its screen and keyboard, through SDL2. It is built as a module
+// of its own (demos_window.so) that the host loads only when a window is to be opened, so that
+// a headless run never maps SDL and the libraries behind it.
 #pragma once
 
-#include <vector>
-
 #include "emulator_session.h"
-#include "host_main.h"
+#include "frame_view.h"
 #include "host_options.h"
 
 namespace vpc {
 
-// Opens the window, runs the program in it and returns the process exit status. Where no
-// display can be opened it says so on stderr and returns non-zero. `sinks` see every frame
-// after the window, as in a headless run.
-int run_in_window(const HostOptions& options, const char* program, ProgramEntry entry,
-                  const std::vector<FrameSink*>& sinks);
+// What the window asks of the host that opened it. The run and the files it writes stay the
+// host's: the window only shows frames and passes keys on.
+class WindowHost {
+ public:
+  // Runs the program to its end on the calling thread, with `display` as its keyboard and
+  // `screen` as the first sink of its frames, and returns the process exit status.
+  virtual int run_program(Display& display, FrameSink& screen) = 0;
+  // F12: `frame` as the next free numbered screenshot. Says on stderr what it wrote.
+  virtual void save_screenshot(const FrameView& frame) = 0;
+  // The display is gone and the process ends at once: removes every temporary still open.
+  // Safe to call from Xlib's I/O error handler.
+  virtual void remove_unfinished_files() = 0;
+
+ protected:
+  ~WindowHost() = default;
+};
+
+// Opens the window, runs the program in it through `host` and returns the process exit status.
+// Where no display can be opened it says so on stderr and returns non-zero.
+int run_in_window(const HostOptions& options, const char* program, WindowHost& host);
+
+// Bumped whenever the entry, WindowHost, Display, FrameSink or HostOptions change shape, so
+// that a module left over from another build is refused rather than called.
+constexpr int window_module_abi = 2;
+constexpr const char window_module_file[] = "demos_window.so";
+constexpr const char window_module_entry[] = "demos_run_in_window";
+using RunInWindowFn = int (*)(int abi, const HostOptions* options, const char* program,
+                              WindowHost* host);
 
 }  // namespace vpc
+
+extern "C" int demos_run_in_window(int abi, const vpc::HostOptions* options, const char* program,
+                                   vpc::WindowHost* host);

@@ -14,6 +14,7 @@
 #include "emulator_session.h"
 #include "gif_capture.h"
 #include "host_options.h"
+#include "module_loader.h"
 #include "output_file.h"
 #include "record_formats.h"
 #include "recorder_thread.h"
@@ -59,6 +60,44 @@ void install_signal_handlers() {
   signal(SIGPIPE, SIG_IGN);
 }
 
+// The services a window asks of the host: the session runs here, not in the window's module,
+// so that the signals' stop and the files' clean-up have one copy in the process.
+class WindowedRun final : public WindowHost {
+ public:
+  WindowedRun(const HostOptions& options, const char* program, ProgramEntry entry,
+              const std::vector<FrameSink*>& sinks)
+      : options_(options), program_(program), entry_(entry), sinks_(sinks) {}
+
+  int run_program(Display& display, FrameSink& screen) override {
+    Session session(options_, program_, &display);
+    session.add_sink(&screen);
+    for (FrameSink* sink : sinks_) session.add_sink(sink);
+    return session.run(entry_);
+  }
+  void save_screenshot(const FrameView& frame) override {
+    save_numbered_screenshot(program_, frame);
+  }
+  void remove_unfinished_files() override { vpc::remove_unfinished_files(); }
+
+ private:
+  const HostOptions& options_;
+  const char* program_;
+  ProgramEntry entry_;
+  const std::vector<FrameSink*>& sinks_;
+};
+
+// The window module's entry, loaded on the first call; null with `error` set if it will not
+// load.
+RunInWindowFn window_module(std::string& error) {
+  static RunInWindowFn entry = nullptr;
+  if (entry != nullptr) return entry;
+  const std::string folder = module_folder(error);
+  if (folder.empty()) return nullptr;
+  entry = reinterpret_cast<RunInWindowFn>(
+      load_module(folder, window_module_file, window_module_entry, "a window", error));
+  return entry;
+}
+
 // A closed standard descriptor would be taken by the next file opened, a recording say, and
 // the program's text would be written into it.
 void fill_closed_standard_descriptors() {
@@ -100,6 +139,18 @@ bool start_recording(const HostOptions& options, std::unique_ptr<RecorderThread>
   return true;
 }
 
+int run_windowed(const HostOptions& options, const char* program, ProgramEntry entry,
+                 const std::vector<FrameSink*>& sinks) {
+  std::string error;
+  const RunInWindowFn run_in_window = window_module(error);
+  if (run_in_window == nullptr) {
+    fprintf(stderr, "%s: %s; use --headless\n", program, error.c_str());
+    return 1;
+  }
+  WindowedRun run(options, program, entry, sinks);
+  return run_in_window(window_module_abi, &options, program, &run);
+}
+
 int host_main(int argc, char** argv, const char* program, ProgramEntry entry) {
   fill_closed_standard_descriptors();
   // Before the options are read: checking them makes and removes trial files.
@@ -117,6 +168,18 @@ int host_main(int argc, char** argv, const char* program, ProgramEntry entry) {
     case ParseOutcome::run:
       break;
   }
+  // Every module the run needs is loaded and checked before any file is made, so that one
+  // that will not load leaves nothing behind.
+  if (!options.headless && window_module(message) == nullptr) {
+    fprintf(stderr, "%s: %s; use --headless\n", program, message.c_str());
+    return 1;
+  }
+  for (const std::string& path : options.records) {
+    if (record_extension_of(path)->video && video_module(message) == nullptr) {
+      fprintf(stderr, "%s: --record: '%s': %s\n", program, path.c_str(), message.c_str());
+      return 1;
+    }
+  }
   std::unique_ptr<RecorderThread> recording;
   if (!start_recording(options, recording, message)) {
     fprintf(stderr, "%s: %s\n", program, message.c_str());
@@ -124,7 +187,7 @@ int host_main(int argc, char** argv, const char* program, ProgramEntry entry) {
   }
   std::vector<FrameSink*> sinks;
   if (recording) sinks.push_back(recording.get());
-  if (!options.headless) return run_in_window(options, program, entry, sinks);
+  if (!options.headless) return run_windowed(options, program, entry, sinks);
   Session session(options, program, nullptr);
   for (FrameSink* sink : sinks) session.add_sink(sink);
   return session.run(entry);
