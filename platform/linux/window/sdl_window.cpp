@@ -261,8 +261,6 @@ class WindowRun {
       if (pacing_ == Pacing::probing) {
         presenter_->resized();  // a whole picture each time, to time real presents
         frame = display.take_fresh();
-        sleep_until_ns(static_cast<uint64_t>(last_return_ + probe_stagger()));
-        probe_issued_ = static_cast<int64_t>(monotonic_ns());
       } else {
         frame = display.take_up_to(pacer_->refresh_seen(last_return_, origin));
       }
@@ -299,8 +297,8 @@ class WindowRun {
   // program has made it.
   static constexpr int64_t timer_delay_ns = 2'000'000;
   // The timer path sleeps to this long before a present, then spins: a sleep ends late by
-  // tens of microseconds.
-  static constexpr int64_t spin_ns = 150'000;
+  // tens of microseconds, and a longer spin costs more CPU than the window's drawing.
+  static constexpr int64_t spin_ns = 50'000;
   // Waiting for events alone, the main thread still looks this often whether the run is over.
   static constexpr int idle_look_ms = 20;
   static constexpr int probe_presents = 24;
@@ -343,33 +341,27 @@ class WindowRun {
     }
   }
 
-  // Before each probing present, none, a quarter or half a refresh.
-  int64_t probe_stagger() const {
-    return static_cast<int64_t>(probe_.size() % 3) * quarter_refresh();
-  }
-  int64_t quarter_refresh() const { return static_cast<int64_t>(2.5e8 / nominal_hz_); }
-
   void after_waiting_present() {
     const double period = 1e9 / nominal_hz_;
     if (pacing_ == Pacing::probing) {
-      probe_.push_back({probe_stagger(), last_return_ - probe_issued_});
+      probe_.push_back(last_return_);
       if (static_cast<int>(probe_.size()) < probe_presents) return;
-      // A present that waits for the refresh returns on the refresh however late it was given,
-      // so the later it is given the sooner it returns; one that does not wait takes as long
-      // whenever it is given. The time taken after no delay and after half a refresh tells
-      // them apart, however long a present takes; medians, as a busy machine delays some. The
-      // first few may include the window's mapping.
-      const auto median_taken = [&](int64_t stagger) {
-        std::vector<int64_t> taken;
-        for (size_t i = 3; i < probe_.size(); ++i)
-          if (probe_[i].first == stagger) taken.push_back(probe_[i].second);
-        std::sort(taken.begin(), taken.end());
-        return taken.empty() ? 0.0 : static_cast<double>(taken[taken.size() / 2]);
-      };
-      const double prompt = median_taken(0), late = median_taken(2 * quarter_refresh());
-      const double mean_y = (prompt + late) / 2;
+      // Presents given back to back that wait for the refresh return on it, so their times
+      // fall at one place in the refresh period however long each takes; others return when
+      // done, and their times go round the period. The length of the mean of the times as
+      // angles on the period tells them apart (1 when all fall together). The first few may
+      // include the window's mapping.
+      double x = 0, y = 0, taken = 0;
+      const int first = 3, n = probe_presents - first;
+      for (int i = first; i < probe_presents; ++i) {
+        const double angle = 2 * M_PI * fmod(static_cast<double>(probe_[i]), period) / period;
+        x += cos(angle) / n;
+        y += sin(angle) / n;
+        taken += static_cast<double>(probe_[i] - probe_[i - 1]) / n;
+      }
+      const double together = hypot(x, y);
       char line[240];
-      if (prompt - late > period / 4) {
+      if (together >= 0.9) {
         pacing_ = Pacing::refresh;
         snprintf(line, sizeof line,
                  "presents wait for the display's refresh (%.0f Hz reported): each refresh "
@@ -378,9 +370,9 @@ class WindowRun {
       } else {
         pacing_ = Pacing::timer;
         snprintf(line, sizeof line,
-                 "presents do not wait for the display (each takes %.3f ms, whenever given; "
-                 "%.0f Hz reported): each frame is presented at its own retrace time",
-                 mean_y / 1e6, nominal_hz_);
+                 "presents do not wait for the display (each takes %.3f ms; %.0f Hz reported): "
+                 "each frame is presented at its own retrace time",
+                 taken / 1e6, nominal_hz_);
       }
       report(line);
       return;
@@ -566,8 +558,7 @@ class WindowRun {
   double nominal_hz_ = 60;
   double simulated_hz_ = 0;  // DEMOS_SIMULATED_REFRESH_HZ
   std::unique_ptr<FramePacer> pacer_;
-  std::vector<std::pair<int64_t, int64_t>> probe_;  // each probing present's delay and time
-  int64_t probe_issued_ = 0;
+  std::vector<int64_t> probe_;  // when each probing present returned
   int64_t last_return_ = 0, previous_return_ = 0;
   int quick_presents_ = 0;
   PresentStats timer_presents_, refresh_presents_;
