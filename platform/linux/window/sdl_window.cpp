@@ -348,20 +348,22 @@ class WindowRun {
       if (static_cast<int>(probe_.size()) < probe_presents) return;
       // Presents given back to back that wait for the refresh return on it, so their times
       // fall at one place in the refresh period however long each takes; others return when
-      // done, and their times go round the period. The length of the mean of the times as
-      // angles on the period tells them apart (1 when all fall together). The first few may
-      // include the window's mapping.
-      double x = 0, y = 0, taken = 0;
+      // done, and their times go round the period. Waiting, most fall within an eighth of a
+      // period of one another (a busy machine makes some late); going round, about a quarter
+      // do. The first few may include the window's mapping.
       const int first = 3, n = probe_presents - first;
+      int together = 0;
       for (int i = first; i < probe_presents; ++i) {
-        const double angle = 2 * M_PI * fmod(static_cast<double>(probe_[i]), period) / period;
-        x += cos(angle) / n;
-        y += sin(angle) / n;
-        taken += static_cast<double>(probe_[i] - probe_[i - 1]) / n;
+        int near = 0;
+        for (int j = first; j < probe_presents; ++j) {
+          const double d = fmod(static_cast<double>(probe_[j] - probe_[i]), period);
+          near += fmin(fabs(d), period - fabs(d)) <= period / 8;
+        }
+        together = std::max(together, near);
       }
-      const double together = hypot(x, y);
+      const double taken = static_cast<double>(probe_.back() - probe_[first - 1]) / n;
       char line[240];
-      if (together >= 0.9) {
+      if (together >= 0.6 * n) {
         pacing_ = Pacing::refresh;
         snprintf(line, sizeof line,
                  "presents wait for the display's refresh (%.0f Hz reported): each refresh "
