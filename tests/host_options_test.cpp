@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "test_support.h"
@@ -34,7 +35,7 @@ TEST(HostOptions, AcceptsEveryOptionInBothSpellings) {
   std::string message;
   ASSERT_EQ(parse({"--headless", "--frames=70", "--keys", "9:space,3:esc,3:f12", "--screenshot",
                    "5:" + dir + "/a.png", "--screenshot=6:" + dir + "/b.PNG", "--record",
-                   dir + "/r.gif", "--scale", "3", "--fullscreen", "--no-aspect"},
+                   dir + "/r.gif", "--no-aspect"},
                   o, message),
             vpc::ParseOutcome::run)
       << message;
@@ -48,9 +49,27 @@ TEST(HostOptions, AcceptsEveryOptionInBothSpellings) {
   ASSERT_EQ(o.screenshots.size(), 2u);
   EXPECT_EQ(o.screenshots[1].frame, 6u);
   EXPECT_EQ(o.records, std::vector<std::string>{dir + "/r.gif"});
-  EXPECT_EQ(o.scale, 3);
-  EXPECT_TRUE(o.fullscreen);
   EXPECT_FALSE(o.aspect);
+
+  vpc::HostOptions window;
+  ASSERT_EQ(parse({"--scale", "3", "--fullscreen"}, window, message), vpc::ParseOutcome::run)
+      << message;
+  EXPECT_EQ(window.scale, 3);
+  EXPECT_TRUE(window.fullscreen);
+}
+
+TEST(HostOptions, KeyNamesInEitherCaseAndListsWithSpaces) {
+  vpc::HostOptions o;
+  std::string message;
+  ASSERT_EQ(parse({"--keys", "100:Esc, 200:ESC ,300:F12,  4:a"}, o, message),
+            vpc::ParseOutcome::run)
+      << message;
+  ASSERT_EQ(o.keys.size(), 4u);
+  EXPECT_EQ(o.keys[0].frame, 4u);
+  EXPECT_STREQ(o.keys[0].key->name, "a");
+  EXPECT_STREQ(o.keys[1].key->name, "esc");
+  EXPECT_STREQ(o.keys[2].key->name, "esc");
+  EXPECT_STREQ(o.keys[3].key->name, "f12");
 }
 
 TEST(HostOptions, RejectsBadInputNamingTheOption) {
@@ -80,7 +99,8 @@ TEST(HostOptions, RejectsBadInputNamingTheOption) {
       {{"--keys", "0:esc"}, "--keys"},
       {{"--keys", "10:escape"}, "unknown key 'escape'"},
       {{"--keys", "10:esc,"}, "--keys"},
-      {{"--keys", "10:A"}, "unknown key"},
+      {{"--keys", "10:e sc"}, "unknown key 'e sc'"},
+      {{"--keys", "10:esc,,20:q"}, "--keys: '' is not FRAME:KEY"},
       {{"--screenshot", "5"}, "--screenshot"},
       {{"--screenshot", "x:" + dir + "/a.png"}, "--screenshot"},
       {{"--screenshot", "5:" + dir + "/a.jpg"}, "must end in .png"},
@@ -195,10 +215,78 @@ TEST(HostOptions, TheProgramExitsWithStatusTwoBeforeAnythingRuns) {
   EXPECT_FALSE(std::ifstream(dir + "/ok.png").good());
 }
 
+// What a user sees of a mistake: the whole of stderr and the exit status, from the programs and
+// from the scripts in tools/.
+TEST(HostOptions, EachMistakeGetsOneClearMessage) {
+  const std::string dir = test_support::temp_dir();
+  const std::string hint = "Try 'intro --help'.\n";
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    int status;
+    std::string err;  // the whole of it, or with `in_err` a part
+    bool in_err = false;
+  } cases[] = {
+      {"one hint", {"--bogus"}, 2, "intro: --bogus: unknown option\n" + hint},
+      {"a word, not an option",
+       {"extra"},
+       2,
+       "intro: 'extra': unexpected argument (options begin with --)\n" + hint},
+      {"a size for no window",
+       {"--headless", "--frames", "5", "--scale", "2"},
+       2,
+       "intro: --scale: there is no window with --headless\n" + hint},
+      {"fullscreen with no window",
+       {"--fullscreen", "--headless", "--frames", "5"},
+       2,
+       "intro: --fullscreen: there is no window with --headless\n" + hint},
+      {"key names in capitals and a list with spaces",
+       {"--headless", "--frames", "3", "--keys", "1:ESC, 2:Space"},
+       0,
+       ""},
+      // The command it advises runs as it stands.
+      {"no display",
+       {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "SDL_VIDEODRIVER", "XDG_RUNTIME_DIR=" + dir,
+        INTRO_PATH},
+       1,
+       "; run it headless, as in 'intro --headless --frames 700 --record intro.gif', or under "
+       "Xvfb\n",
+       true},
+      {"the advice", {"--headless", "--frames", "700", "--record", dir + "/intro.gif"}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool through_env = c.args.size() > 1 && c.args[0] == "-u";
+    auto r = test_support::run(through_env ? "/usr/bin/env" : INTRO_PATH, c.args);
+    EXPECT_EQ(r.exit_code, c.status);
+    if (c.in_err) {
+      EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    } else {
+      EXPECT_EQ(r.err, c.err);
+    }
+  }
+  // A copy of each script, away from the checkout: --help must print its usage and end there,
+  // where anything else would fail at once for want of tools/install-deps.
+  for (const char* script : {"run", "test"}) {
+    SCOPED_TRACE(script);
+    const std::string copy = dir + "/tools/" + script;
+    mkdir((dir + "/tools").c_str(), 0755);
+    std::ifstream in(std::string(DEMOS_SOURCE_DIR) + "/tools/" + script);
+    std::ofstream(copy) << in.rdbuf();
+    chmod(copy.c_str(), 0755);
+    auto r = test_support::run(copy, {"--help"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out.rfind(std::string("usage: tools/") + script, 0), 0u) << r.out;
+  }
+}
+
 TEST(HostOptions, HelpAndVersionSayWhatTheyShould) {
   auto help = test_support::run(INTRO_PATH, {"--help"});
   EXPECT_EQ(help.exit_code, 0);
   EXPECT_NE(help.out.find("--screenshot FRAME:FILE.png"), std::string::npos);
+  // Plain `man intro` opens the system's intro(1).
+  EXPECT_NE(help.out.find("man 6vga intro"), std::string::npos) << help.out;
   auto version = test_support::run(INTRO_PATH, {"--version"});
   EXPECT_EQ(version.exit_code, 0);
   EXPECT_EQ(version.out.rfind("intro ", 0), 0u);

@@ -10,8 +10,8 @@
 namespace vpc {
 namespace {
 
-constexpr uint64_t max_frame = 4'294'967'295;  // a 32-bit count: 2 years of frames
-constexpr int max_scale = 16;
+constexpr uint64_t max_frame = max_frame_number;
+constexpr uint64_t max_scale = max_window_scale;
 
 bool parse_number(std::string_view text, uint64_t low, uint64_t high, uint64_t& value) {
   if (text.empty() || text.size() > 20) return false;
@@ -53,8 +53,11 @@ bool parse_keys(std::string_view list, std::vector<ScheduledKey>& keys, std::str
   size_t start = 0;
   for (;;) {
     const size_t comma = list.find(',', start);
-    const std::string_view item =
+    std::string_view item =
         list.substr(start, comma == std::string_view::npos ? list.npos : comma - start);
+    // As people write lists: "100:esc, 200:q".
+    while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
+    while (!item.empty() && item.back() == ' ') item.remove_suffix(1);
     const size_t colon = item.find(':');
     uint64_t frame = 0;
     if (colon == std::string_view::npos ||
@@ -76,50 +79,144 @@ bool parse_keys(std::string_view list, std::vector<ScheduledKey>& keys, std::str
   return true;
 }
 
+bool parse_frames(std::string_view v, HostOptions& options, std::string& message) {
+  if (parse_number(v, 1, max_frame, options.frames)) return true;
+  message =
+      "--frames: '" + std::string(v) + "' is not a number from 1 to " + std::to_string(max_frame);
+  return false;
+}
+
+bool parse_scale(std::string_view v, HostOptions& options, std::string& message) {
+  uint64_t scale = 0;
+  if (!parse_number(v, 1, max_scale, scale)) {
+    message =
+        "--scale: '" + std::string(v) + "' is not a number from 1 to " + std::to_string(max_scale);
+    return false;
+  }
+  options.scale = static_cast<int>(scale);
+  return true;
+}
+
+bool parse_screenshot(std::string_view v, HostOptions& options, std::string& message) {
+  const size_t colon = v.find(':');
+  uint64_t frame = 0;
+  if (colon == std::string_view::npos || !parse_number(v.substr(0, colon), 1, max_frame, frame)) {
+    message = "--screenshot: '" + std::string(v) + "' is not FRAME:FILE.png with FRAME from 1 to " +
+              std::to_string(max_frame);
+    return false;
+  }
+  std::string path(v.substr(colon + 1));
+  if (!check_output("--screenshot", path, ends_with_nocase(path, ".png") ? 4 : 0, ".png", message))
+    return false;
+  options.screenshots.push_back({frame, path});
+  return true;
+}
+
+bool parse_record(std::string_view v, HostOptions& options, std::string& message) {
+  const std::string path(v);
+  const RecordExtension* extension = record_extension_of(path);
+  if (!check_output("--record", path, extension ? extension->extension.size() : 0,
+                    record_extension_list(false), message))
+    return false;
+  if (options.records.size() == max_recordings) {
+    message = "--record: at most " + std::to_string(max_recordings) + " recordings";
+    return false;
+  }
+  for (const std::string& earlier : options.records) {
+    if (!same_output(earlier, path)) continue;
+    message = "--record: '" + path + "' is given twice" +
+              (earlier == path ? "" : " (also as '" + earlier + "')");
+    return false;
+  }
+  options.records.push_back(path);
+  return true;
+}
+
+// Every option: adding one is one row here, with the code that records it.
+constexpr OptionInfo option_table[] = {
+    {"--headless", nullptr, nullptr, "no window: a virtual clock, as fast as the machine goes",
+     "No window: a deterministic virtual clock, as fast as the machine goes; the same command "
+     "gives the same frames, byte for byte. A headless run needs `--frames` or `--keys`, or "
+     "nothing would end it. With `--keys` and no `--frames`, a run whose program has not ended "
+     "1000 frames (about 14 seconds of its time) after the last frame that `--keys` or "
+     "`--screenshot` names is stopped with exit status 3. The window's own options, `--scale` "
+     "and `--fullscreen`, are refused with it.",
+     [](std::string_view, HostOptions& o, std::string&) {
+       o.headless = true;
+       return true;
+     }},
+    {"--frames", nullptr, "N", "end the run after frame N (exit status 0)",
+     "End the run after frame {N} (1 to @max_frame@), with exit status 0.", parse_frames},
+    {"--keys", nullptr, "LIST",
+     "FRAME:KEY[,FRAME:KEY...]: press KEY as retrace FRAME begins, release it at the next; "
+     "KEY is one of @keys@",
+     "Pairs {FRAME}:{KEY}, separated by commas, as in `100:space,200:esc`: press {KEY} as "
+     "retrace {FRAME} begins and release it as the next one begins. {KEY} is one of @keys@, in "
+     "either case.",
+     [](std::string_view v, HostOptions& o, std::string& m) { return parse_keys(v, o.keys, m); }},
+    {"--screenshot", nullptr, "FRAME:FILE.png", "save frame FRAME as an indexed PNG (repeatable)",
+     "Save frame {FRAME} as a 320 x 200 8-bit indexed PNG whose palette is the DAC's (6-bit "
+     "values widened to 8 bits as `(v << 2) | (v >> 4)`), with a pHYs chunk for the 5:6 pixel "
+     "shape. May be given more than once; works in the window too.",
+     parse_screenshot},
+    {"--record", nullptr, "FILE",
+     "record the run (up to @max_recordings@ times); the extension picks the format: .gif "
+     "(every second frame), .webm (VP9, lossless), .mkv (FFV1, lossless), .mp4 (H.264, 1600 x "
+     "1200)",
+     "Record the run, in the window or headless; the extension chooses the format: `.gif`, an "
+     "animated GIF that loops forever, holding every second frame; `.webm`, lossless VP9 in "
+     "RGB, the smallest exact file, which browsers play; `.mkv`, lossless FFV1, every frame a "
+     "key frame, for editing; `.mp4`, H.264 at 1600 x 1200 (each pixel 5 x 6), for video "
+     "sites, editors and phones. May be given up to @max_recordings@ times, for several files "
+     "from one run.",
+     parse_record},
+    {"--scale", nullptr, "N", "window of N x 320 by N x 240 pixels (1 to @max_scale@)",
+     "Open a window of {N} x 320 by {N} x 240 pixels (1 to @max_scale@); one larger than the "
+     "screen is reduced to the largest that fits, and said so on standard error.",
+     parse_scale},
+    {"--fullscreen", nullptr, nullptr, "start in fullscreen", "Start in fullscreen.",
+     [](std::string_view, HostOptions& o, std::string&) {
+       o.fullscreen = true;
+       return true;
+     }},
+    {"--no-aspect", nullptr, nullptr, "square pixels (320 x 200 picture) instead of 4:3",
+     "Square pixels: a 320 x 200 picture instead of the 4:3 one.",
+     [](std::string_view, HostOptions& o, std::string&) {
+       o.aspect = false;
+       return true;
+     }},
+    {"--fullscreen-70", nullptr, nullptr,
+     "fullscreen in the display's 70 Hz (or 140 Hz) mode, where it has one",
+     "Start in fullscreen, in the display's 70 Hz mode (or else its 140 Hz one) where it has "
+     "one, so that every frame is shown for exactly one refresh (or two); without such a mode "
+     "the program says so and uses the display's own.",
+     [](std::string_view, HostOptions& o, std::string&) {
+       o.fullscreen = o.fullscreen_70 = true;
+       return true;
+     }},
+    {"--vrr", nullptr, nullptr, "a variable-refresh display: each frame at its retrace time",
+     "The display refreshes when it is given a picture (variable refresh): present each frame "
+     "at its own retrace time. SDL cannot tell such a display from another.",
+     [](std::string_view, HostOptions& o, std::string&) {
+       o.vrr = true;
+       return true;
+     }},
+    {"--help", "-h", nullptr, "print this help and exit",
+     "Print a summary of the options and exit.", nullptr, ParseOutcome::help},
+    {"--version", nullptr, nullptr, "print the version and exit", "Print the version and exit.",
+     nullptr, ParseOutcome::version},
+};
+
+const OptionInfo* find_option(std::string_view name) {
+  for (const OptionInfo& o : option_table)
+    if (name == o.name || (o.alias != nullptr && name == o.alias)) return &o;
+  return nullptr;
+}
+
 }  // namespace
 
-std::string usage_text(const char* program) {
-  std::string p = program;
-  return "Usage: " + p +
-         " [options]\n"
-         "Runs " +
-         p +
-         " on an emulated VGA PC, in a window or headless.\n"
-         "\n"
-         "  --headless            no window: a virtual clock, as fast as the machine goes\n"
-         "  --frames N            end the run after frame N (exit status 0)\n"
-         "  --keys LIST           FRAME:KEY[,FRAME:KEY...]: press KEY as retrace FRAME begins,\n"
-         "                        release it at the next; KEY is one of\n"
-         "                        " +
-         key_name_summary +
-         "\n"
-         "  --screenshot FRAME:FILE.png\n"
-         "                        save frame FRAME as an indexed PNG (repeatable)\n"
-         "  --record FILE         record the run (up to " +
-         std::to_string(max_recordings) +
-         " times); the extension picks the format:\n"
-         "                        .gif (every second frame), .webm (VP9, lossless), .mkv\n"
-         "                        (FFV1, lossless), .mp4 (H.264, 1600 x 1200)\n"
-         "  --scale N             window of N x 320 by N x 240 pixels (1 to 16)\n"
-         "  --fullscreen          start in fullscreen\n"
-         "  --no-aspect           square pixels (320 x 200 picture) instead of 4:3\n"
-         "  --fullscreen-70       fullscreen in the display's 70 Hz (or 140 Hz) mode, where it\n"
-         "                        has one: every frame shown for exactly one (two) refreshes\n"
-         "  --vrr                 the display refreshes when given a picture (FreeSync, G-Sync):\n"
-         "                        present each frame at its own retrace time\n"
-         "  --help, --version\n"
-         "\n"
-         "Frames are counted from 1 as vertical retraces begin, 70.086 a second.\n"
-         "In the window: Alt+Enter or F11 toggles fullscreen, F12 saves a screenshot.\n"
-         "A headless run needs --frames or --keys. Without --frames it is stopped (status 3)\n"
-         "if the program has not ended 1000 frames after the last frame --keys or\n"
-         "--screenshot names.\n"
-         "\n"
-         "Exit status: 0 the program ended, --frames was reached or the window was closed;\n"
-         "1 the run failed (a file could not be written, a screenshot's frame was never\n"
-         "reached, no display, standard output lost); 2 bad options, before anything runs;\n"
-         "3 a headless run that did not end, as above; 128+N stopped by signal N (Ctrl+C 130,\n"
-         "SIGTERM 143, SIGHUP 129), with its files finished.\n";
+std::span<const OptionInfo> host_option_table() {
+  return option_table;
 }
 
 ParseOutcome parse_host_options(int argc, const char* const* argv, HostOptions& options,
@@ -136,102 +233,43 @@ ParseOutcome parse_host_options(int argc, const char* const* argv, HostOptions& 
         has_value = true;
       }
     }
-    auto take_value = [&](std::string_view& out) {
-      if (has_value) {
-        out = value;
-        return true;
-      }
-      if (i + 1 >= argc) {
-        message = std::string(arg) + ": a value is missing";
-        return false;
-      }
-      out = argv[++i];
-      return true;
-    };
-    auto no_value = [&]() {
-      if (has_value) message = std::string(arg) + ": takes no value";
-      return !has_value;
-    };
-
-    std::string_view v;
-    if (arg == "--help" || arg == "-h") {
-      return ParseOutcome::help;
-    } else if (arg == "--version") {
-      return ParseOutcome::version;
-    } else if (arg == "--headless") {
-      if (!no_value()) return ParseOutcome::error;
-      options.headless = true;
-    } else if (arg == "--fullscreen") {
-      if (!no_value()) return ParseOutcome::error;
-      options.fullscreen = true;
-    } else if (arg == "--no-aspect") {
-      if (!no_value()) return ParseOutcome::error;
-      options.aspect = false;
-    } else if (arg == "--vrr") {
-      if (!no_value()) return ParseOutcome::error;
-      options.vrr = true;
-    } else if (arg == "--fullscreen-70") {
-      if (!no_value()) return ParseOutcome::error;
-      options.fullscreen = options.fullscreen_70 = true;
-    } else if (arg == "--frames") {
-      if (!take_value(v)) return ParseOutcome::error;
-      if (!parse_number(v, 1, max_frame, options.frames)) {
-        message = "--frames: '" + std::string(v) + "' is not a number from 1 to " +
-                  std::to_string(max_frame);
-        return ParseOutcome::error;
-      }
-    } else if (arg == "--scale") {
-      uint64_t scale = 0;
-      if (!take_value(v)) return ParseOutcome::error;
-      if (!parse_number(v, 1, max_scale, scale)) {
-        message = "--scale: '" + std::string(v) + "' is not a number from 1 to " +
-                  std::to_string(max_scale);
-        return ParseOutcome::error;
-      }
-      options.scale = static_cast<int>(scale);
-    } else if (arg == "--keys") {
-      if (!take_value(v) || !parse_keys(v, options.keys, message)) return ParseOutcome::error;
-    } else if (arg == "--screenshot") {
-      if (!take_value(v)) return ParseOutcome::error;
-      const size_t colon = v.find(':');
-      uint64_t frame = 0;
-      if (colon == std::string_view::npos ||
-          !parse_number(v.substr(0, colon), 1, max_frame, frame)) {
-        message = "--screenshot: '" + std::string(v) +
-                  "' is not FRAME:FILE.png with FRAME from 1 to " + std::to_string(max_frame);
-        return ParseOutcome::error;
-      }
-      std::string path(v.substr(colon + 1));
-      if (!check_output("--screenshot", path, ends_with_nocase(path, ".png") ? 4 : 0, ".png",
-                        message))
-        return ParseOutcome::error;
-      options.screenshots.push_back({frame, path});
-    } else if (arg == "--record") {
-      if (!take_value(v)) return ParseOutcome::error;
-      const std::string path(v);
-      const RecordExtension* extension = record_extension_of(path);
-      if (!check_output("--record", path, extension ? extension->extension.size() : 0,
-                        record_extension_list(false), message))
-        return ParseOutcome::error;
-      if (options.records.size() == max_recordings) {
-        message = "--record: at most " + std::to_string(max_recordings) + " recordings";
-        return ParseOutcome::error;
-      }
-      for (const std::string& earlier : options.records) {
-        if (!same_output(earlier, path)) continue;
-        message = "--record: '" + path + "' is given twice" +
-                  (earlier == path ? "" : " (also as '" + earlier + "')");
-        return ParseOutcome::error;
-      }
-      options.records.push_back(path);
-    } else {
-      message = std::string(argv[i]) + ": unknown option (see --help)";
+    const OptionInfo* option = find_option(arg);
+    if (option == nullptr) {
+      // The programs take no file or word of their own, so a bare word is a slip too.
+      message = arg.size() > 1 && arg[0] == '-'
+                    ? std::string(argv[i]) + ": unknown option"
+                    : "'" + std::string(argv[i]) + "': unexpected argument (options begin with --)";
       return ParseOutcome::error;
     }
+    if (option->value == nullptr && has_value) {
+      message = std::string(arg) + ": takes no value";
+      return ParseOutcome::error;
+    }
+    if (option->value != nullptr && !has_value) {
+      if (i + 1 >= argc) {
+        message = std::string(arg) + ": a value is missing";
+        return ParseOutcome::error;
+      }
+      value = argv[++i];
+    }
+    if (option->outcome != ParseOutcome::run) return option->outcome;
+    if (!option->apply(value, options, message)) return ParseOutcome::error;
   }
-  if (options.headless && options.frames == 0 && options.keys.empty()) {
-    message = "--headless: give --frames or --keys, or nothing would end the run";
-    return ParseOutcome::error;
+  if (options.headless) {
+    if (options.frames == 0 && options.keys.empty()) {
+      message = "--headless: give --frames or --keys, or nothing would end the run";
+      return ParseOutcome::error;
+    }
+    // Refused rather than ignored: whoever asks for a window size expects a window.
+    const char* window_only = options.scale != 0      ? "--scale"
+                              : options.fullscreen_70 ? "--fullscreen-70"
+                              : options.fullscreen    ? "--fullscreen"
+                              : options.vrr           ? "--vrr"
+                                                      : nullptr;
+    if (window_only != nullptr) {
+      message = std::string(window_only) + ": there is no window with --headless";
+      return ParseOutcome::error;
+    }
   }
   std::stable_sort(options.keys.begin(), options.keys.end(),
                    [](const ScheduledKey& a, const ScheduledKey& b) { return a.frame < b.frame; });

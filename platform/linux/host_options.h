@@ -3,7 +3,9 @@
 
 #include <stdint.h>
 
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "key_names.h"
@@ -11,6 +13,8 @@
 
 namespace vpc {
 
+constexpr uint64_t max_frame_number = 4'294'967'295;  // a 32-bit count: 2 years of frames
+constexpr int max_window_scale = 16;
 // --record may be given this many times. Each recording holds its encoder's memory (an .mp4's
 // is the most: about 0.65 GB headless) and one file being written.
 constexpr size_t max_recordings = 8;
@@ -26,7 +30,7 @@ struct HostOptions {
   std::vector<ScheduledKey> keys;  // in frame order
   std::vector<ScreenshotRequest> screenshots;
   std::vector<std::string> records;  // recordings, each in the format its extension names
-  int scale = 0;       // window size as a multiple of 320 x 240; 0: picked from the screen
+  int scale = 0;  // window size as a multiple of 320 x 240; 0: picked from the screen
   bool fullscreen = false;
   bool aspect = true;  // 4:3 with pixels 1.2 times taller than wide; false: square pixels
   bool vrr = false;         // a variable-refresh display: each frame presented at its own time
@@ -35,9 +39,26 @@ struct HostOptions {
 
 enum class ParseOutcome { run, help, version, error };
 
+// One option, as the parser, --help, the manual pages and the README's table all see it.
+// In `value`, runs of capitals are placeholders (FRAME, N) and the rest is typed as written.
+// In `summary` and `details`, `text` is typed as written and {WORD} is a placeholder;
+// @keys@, @max_frame@, @max_scale@ and @max_recordings@ stand for the key names and limits.
+struct OptionInfo {
+  const char* name;     // "--frames"
+  const char* alias;    // another spelling ("-h"), or nullptr
+  const char* value;    // what follows it ("N"), or nullptr for an option that takes none
+  const char* summary;  // for --help: a line or two
+  const char* details;  // for the manual and the README: the whole story
+  // Records the option in `options`; false with `message` set if the value is wrong.
+  bool (*apply)(std::string_view value, HostOptions& options, std::string& message);
+  ParseOutcome outcome = ParseOutcome::run;  // help and version end the parse at once
+};
+
+// Every option, in the order --help lists them.
+std::span<const OptionInfo> host_option_table();
+
 // Fills `options` from the command line; on error `message` says what is wrong.
 ParseOutcome parse_host_options(int argc, const char* const* argv, HostOptions& options,
                                 std::string& message);
-std::string usage_text(const char* program);
 
 }  // namespace vpc

@@ -1,5 +1,9 @@
 #include "key_names.h"
 
+#include <string.h>
+
+#include <algorithm>
+
 namespace vpc {
 namespace {
 
@@ -53,8 +57,13 @@ const char* const key_name_summary =
     "esc, space, enter, tab, backspace, a-z, 0-9, f1-f12, up, down, left, right";
 
 const KeyInfo* find_key(std::string_view name) {
+  const auto same = [](char typed, char ours) {
+    return (typed >= 'A' && typed <= 'Z' ? typed - 'A' + 'a' : typed) == ours;
+  };
   for (const KeyInfo& k : keys)
-    if (k.name != nullptr && name == k.name) return &k;
+    if (k.name != nullptr &&
+        std::equal(name.begin(), name.end(), k.name, k.name + strlen(k.name), same))
+      return &k;
   return nullptr;
 }
 

@@ -18,7 +18,7 @@ struct KeyInfo {
   bool queued;   // whether the BIOS INT 16h AH=00h call delivers a keystroke for it
 };
 
-// nullptr when the name is unknown.
+// Upper or lower case alike; nullptr when the name is unknown.
 const KeyInfo* find_key(std::string_view name);
 const KeyInfo* find_key_by_scan_code(uint8_t scan_code);
 

@@ -44,8 +44,13 @@ if [ "$mode" = no-display ]; then
   [ "$status" -ne 0 ] || fail "exit status 0 without a display"
   [ ! -s "$work/out.txt" ] || fail "the program ran: $(cat "$work/out.txt")"
   [ "$(wc -l <"$work/err.txt")" -eq 1 ] || fail "not one line on stderr"
-  grep -q -- "--headless" "$work/err.txt" && grep -q "Xvfb" "$work/err.txt" ||
-    fail "the message does not name the fix"
+  grep -q "Xvfb" "$work/err.txt" || fail "the message does not name Xvfb"
+  # The command it advises runs as it stands, from the same folder (the program's own name
+  # standing for this build's).
+  advice=$(grep -o "'${intro##*/} --headless [^']*'" "$work/err.txt" | tr -d "'")
+  [ -n "$advice" ] || fail "the message gives no headless command"
+  (cd "$work" && "$intro" ${advice#* }) >"$work/advice.txt" 2>&1 ||
+    fail "the advised '$advice' fails: $(cat "$work/advice.txt")"
   echo "ok: $(cat "$work/err.txt")"
   exit 0
 fi
@@ -207,6 +212,31 @@ for _ in $(seq 50); do [ -s "$work/intro-0002.png" ] && break; sleep 0.1; done
 [ -s "$work/intro-0002.png" ] || fail "F12 did not save intro-0002.png"
 [ -L "$work/intro-0001.png" ] || fail "F12 replaced intro-0001.png"
 
+# F11 on an X server with no window manager (this one has none), where fullscreen is nobody's to
+# give: the picture on the screen stays whole (4:3) and centred. Its extent is that of the
+# stars and the band, so it is allowed a few picture pixels either way.
+xdotool key F11
+whole_and_centred() {
+  awk -v e="$1" 'BEGIN {
+    split(e, p, /[x+]/); w = p[1]; h = p[2]; cx = p[3] + w / 2; cy = p[4] + h / 2
+    exit !(w / h > 1.25 && w / h < 1.42 && cx > 930 && cx < 990 && cy > 510 && cy < 570) }'
+}
+for _ in 1 2 3 4 5; do  # a loaded machine may take a while to redraw
+  sleep 1
+  xwd -silent -root -out "$work/root.xwd" || fail "xwd could not read the screen"
+  extent=$(convert "$work/root.xwd" -format "%@" info:)
+  whole_and_centred "$extent" && break
+done
+whole_and_centred "$extent" ||
+  fail "after F11 the picture is $extent on the 1920x1080 screen: not whole and centred"
+[ -n "${WINDOW_TEST_KEEP:-}" ] && convert "$work/root.xwd" "$WINDOW_TEST_KEEP/fullscreen.png"
+# And F11 again gives the window back as it was.
+xdotool key F11
+sleep 1
+xwd -silent -id "$window" -out "$work/again.xwd" || fail "xwd could not read the window"
+again=$(convert "$work/again.xwd" -format "%wx%h" info:)
+[ "$again" = 960x720 ] || fail "after F11 twice the window is $again, not 960x720"
+
 # A tap as automation sends it, press and release at once: the intro looks at the last scan
 # code once a frame, and the keyboard keeps the key down until it has.
 xdotool key Escape
@@ -233,4 +263,4 @@ awk -v r="$shot_red" 'BEGIN { exit !(r > 0.7) }' || fail "the screenshot has no 
 # The same frame headless: the window's frames are the machine's, byte for byte.
 "$intro" --headless --frames 30 --screenshot "30:$work/headless.png" || fail "headless run failed"
 cmp -s "$work/shot.png" "$work/headless.png" || fail "the window's frame 30 differs from headless"
-echo "ok: window $size, band red $band_red, credit line, exit 0"
+echo "ok: window $size, band red $band_red, F11 picture $extent, credit line, exit 0"

@@ -15,6 +15,7 @@
 #include "gif_capture.h"
 #include "host_options.h"
 #include "module_loader.h"
+#include "option_text.h"
 #include "output_file.h"
 #include "record_formats.h"
 #include "recorder_thread.h"

@@ -27,6 +27,7 @@
 #include "frame_handoff.h"
 #include "frame_pacing.h"
 #include "frame_scaler.h"
+#include "fullscreen.h"
 #include "host_clock.h"
 #include "presenter.h"
 #include "sdl_keymap.h"
@@ -147,27 +148,30 @@ class WindowRun {
     window_ =
         SDL_CreateWindow(program_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
     if (window_ == nullptr) {
-      fprintf(stderr, "%s: cannot open a window: %s; use --headless\n", program_, SDL_GetError());
+      fprintf(stderr, "%s: cannot open a window: %s; %s\n", program_, SDL_GetError(),
+              headless_advice(program_).c_str());
       return 1;
     }
+    int min_w, min_h;
+    window_size_for_scale(1, options_.aspect, min_w, min_h);
+    SDL_SetWindowMinimumSize(window_, min_w / 2, min_h / 2);
+    Fullscreen fullscreen(window_);
+    fullscreen.settle_created(w, h);
+    fullscreen_ = &fullscreen;
     if (options_.fullscreen_70) {
       SDL_DisplayMode mode;
       if (find_vga_rate_mode(SDL_GetWindowDisplayIndex(window_), mode) &&
           SDL_SetWindowDisplayMode(window_, &mode) == 0) {
-        fullscreen_flag_ = SDL_WINDOW_FULLSCREEN;
+        fullscreen.use_display_mode();
       } else {
         fprintf(stderr,
                 "%s: --fullscreen-70: the display has no 70 Hz or 140 Hz mode; fullscreen at its "
                 "own rate\n",
                 program_);
       }
-      SDL_SetWindowFullscreen(window_, fullscreen_flag_);
+      fullscreen.set(true);
     }
-    int min_w, min_h;
-    window_size_for_scale(1, options_.aspect, min_w, min_h);
-    SDL_SetWindowMinimumSize(window_, min_w / 2, min_h / 2);
-    fullscreen_ = options_.fullscreen;
-    SDL_ShowCursor(fullscreen_ ? SDL_DISABLE : SDL_ENABLE);
+    SDL_ShowCursor(fullscreen.on() ? SDL_DISABLE : SDL_ENABLE);
     watch_for_lost_x_display();
 
     int status = 1;
@@ -189,6 +193,7 @@ class WindowRun {
       status = run_program();
       presenter_ = nullptr;
     }
+    fullscreen_ = nullptr;
     SDL_DestroyWindow(window_);
     return status;
   }
@@ -512,9 +517,8 @@ class WindowRun {
   }
 
   void toggle_fullscreen() {
-    fullscreen_ = !fullscreen_;
-    SDL_SetWindowFullscreen(window_, fullscreen_ ? fullscreen_flag_ : 0);
-    SDL_ShowCursor(fullscreen_ ? SDL_DISABLE : SDL_ENABLE);
+    fullscreen_->set(!fullscreen_->on());
+    SDL_ShowCursor(fullscreen_->on() ? SDL_DISABLE : SDL_ENABLE);
     presenter_->resized();
     redraw_ = true;
     start_pacing();
@@ -551,9 +555,7 @@ class WindowRun {
   WindowDisplay* display_ = nullptr;
   std::thread* program_thread_ = nullptr;  // while the program runs
   std::set<SDL_Scancode> swallowed_;
-  bool fullscreen_ = false;
-  // With --fullscreen-70 and a mode for it, fullscreen switches the display to that mode.
-  Uint32 fullscreen_flag_ = SDL_WINDOW_FULLSCREEN_DESKTOP;
+  Fullscreen* fullscreen_ = nullptr;
   bool redraw_ = false;
   uint64_t presented_ = 0;
   Pacing pacing_ = Pacing::probing;

@@ -24,12 +24,18 @@ bool wayland_display_exists() {
 
 }  // namespace
 
+std::string headless_advice(const char* program) {
+  // A GIF, as giflib is always there where FFmpeg's libraries may not be.
+  const std::string p = program;
+  return "run it headless, as in '" + p + " --headless --frames 700 --record " + p + ".gif'";
+}
+
 bool open_video(const char* program) {
   const char* chosen = getenv("SDL_VIDEODRIVER");
   if (chosen != nullptr && *chosen != '\0') {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
-    fprintf(stderr, "%s: cannot open a window with SDL_VIDEODRIVER=%s (%s); use --headless\n",
-            program, chosen, SDL_GetError());
+    fprintf(stderr, "%s: cannot open a window with SDL_VIDEODRIVER=%s (%s); %s\n", program, chosen,
+            SDL_GetError(), headless_advice(program).c_str());
     return false;
   }
   std::string tried;
@@ -43,9 +49,8 @@ bool open_video(const char* program) {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
     tried += tried.empty() ? name : std::string(", ") + name;
   }
-  fprintf(stderr,
-          "%s: no display to open a window on (tried %s); use --headless, or run under Xvfb\n",
-          program, tried.c_str());
+  fprintf(stderr, "%s: no display to open a window on (tried %s); %s, or under Xvfb\n", program,
+          tried.c_str(), headless_advice(program).c_str());
   return false;
 }
 

@@ -1,7 +1,12 @@
 // Opening SDL's video on a display that someone can see.
 #pragma once
 
+#include <string>
+
 namespace vpc {
+
+// What to do instead of a window: a headless command that runs as it stands.
+std::string headless_advice(const char* program);
 
 // Initialises SDL's video subsystem. SDL quietly falls back to its offscreen driver when no
 // display opens, which would run the program in a window nobody sees, so unless the user chose
