@@ -264,7 +264,6 @@ class WindowRun {
       // for the refresh after the one the last present returned at.
       const FrameImage* frame = nullptr;
       if (pacing_ == Pacing::probing) {
-        presenter_->resized();  // a whole picture each time, to time real presents
         frame = display.take_fresh();
       } else {
         frame = display.take_up_to(pacer_->refresh_seen(last_return_, origin));
@@ -353,9 +352,10 @@ class WindowRun {
       if (static_cast<int>(probe_.size()) < probe_presents) return;
       // Presents given back to back that wait for the refresh return on it, so their times
       // fall at one place in the refresh period however long each takes; others return when
-      // done, and their times go round the period. Waiting, most fall within an eighth of a
-      // period of one another (a busy machine makes some late); going round, about a quarter
-      // do. The first few may include the window's mapping.
+      // done, and their times go round the period. Waiting, they come a period or more apart
+      // and most fall within an eighth of a period of one another (a busy machine makes some
+      // late); going round, about a quarter do. The first few may include the window's
+      // mapping.
       const int first = 3, n = probe_presents - first;
       int together = 0;
       for (int i = first; i < probe_presents; ++i) {
@@ -368,7 +368,7 @@ class WindowRun {
       }
       const double taken = static_cast<double>(probe_.back() - probe_[first - 1]) / n;
       char line[240];
-      if (together >= 0.6 * n) {
+      if (taken >= period / 2 && together >= 0.6 * n) {
         pacing_ = Pacing::refresh;
         snprintf(line, sizeof line,
                  "presents wait for the display's refresh (%.0f Hz reported): each refresh "
