@@ -94,7 +94,10 @@ fi
 # where running every missed retrace in a burst would end it after 6.
 if [ "$mode" = stopped ]; then
   start=$(date +%s%N)
-  "$intro" --frames 420 >"$work/out.txt" 2>"$work/err.txt" &
+  # In a session of its own: in this script's process group, which a test runner may leave
+  # without a parent outside it, the kernel would end the stopped program with SIGHUP as soon
+  # as the sleep below exits.
+  setsid "$intro" --frames 420 >"$work/out.txt" 2>"$work/err.txt" &
   intro_pid=$!
   timeout 10 xdotool search --sync --onlyvisible --name '^intro$' >/dev/null ||
     fail "no window titled intro appeared"
