@@ -35,6 +35,7 @@ struct HostOptions {
   bool aspect = true;  // 4:3 with pixels 1.2 times taller than wide; false: square pixels
   bool vrr = false;         // a variable-refresh display: each frame presented at its own time
   bool fullscreen_70 = false;  // fullscreen in a 70 Hz (or 140 Hz) mode where there is one
+  bool quiet = false;  // no progress line on a terminal
 };
 
 enum class ParseOutcome { run, help, version, error };
