@@ -37,6 +37,7 @@ Session::~Session() {
 
 int Session::run(ProgramEntry entry) {
   start_ns_ = monotonic_ns();
+  if (display_ != nullptr) display_->retrace_clock(start_ns_);
   // The program never returns of its own accord: every way a run ends jumps back here, past
   // program frames that hold nothing to clean up.
   if (setjmp(end_of_run_) == 0) {
@@ -53,8 +54,16 @@ void Session::wait_for(uint64_t dot) {
   // of each retrace, two lines (64 us) after its start. The program may see such an edge a
   // little early, but the schedule is absolute, so nothing drifts.
   constexpr uint64_t shortest_sleep_ns = 250'000;
-  const uint64_t target = start_ns_ + dots_to_ns(dot);
-  if (target > monotonic_ns() + shortest_sleep_ns) sleep_until_ns(target);
+  uint64_t target = start_ns_ + dots_to_ns(dot);
+  const uint64_t now = monotonic_ns();
+  // After the process was stopped, or the machine suspended, the clock takes up from now, as
+  // the page's does, rather than run every missed retrace in a burst.
+  if (now > target + max_lag_ns) {
+    start_ns_ += now - target;
+    target = now;
+    display_->retrace_clock(start_ns_);
+  }
+  if (target > now + shortest_sleep_ns) sleep_until_ns(target);
 }
 
 void Session::retrace_begins(uint64_t frame) {

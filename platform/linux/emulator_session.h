@@ -28,6 +28,10 @@ class Display {
   virtual bool next_key_event(KeyEvent& event) = 0;
   // The user has closed the window.
   virtual bool closed() = 0;
+  // Dot 0 of the retrace clock fell at `origin_ns` of the monotonic clock: retrace k begins at
+  // origin_ns + dots_to_ns(k * dots_per_frame). Told at the start and whenever the clock takes
+  // up from now after falling far behind; frames taken after the call follow the new origin.
+  virtual void retrace_clock(uint64_t origin_ns) = 0;
 };
 
 class Session final : public MachineHost {
@@ -35,6 +39,9 @@ class Session final : public MachineHost {
   // A headless run without --frames is stopped this many frames after the last frame its
   // options name (a key or a screenshot), if the program has not ended by then.
   static constexpr uint64_t frames_allowed_after_script = 1000;
+  // A real-time clock further behind than this (a stopped process, a suspended machine) takes
+  // up from now.
+  static constexpr uint64_t max_lag_ns = 250'000'000;
 
   // Set from a signal handler (SIGINT, SIGTERM, SIGHUP): the run ends at the program's next
   // service call, as cleanly as any other end, with status 128 + the signal's number.

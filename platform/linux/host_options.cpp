@@ -236,6 +236,22 @@ constexpr OptionInfo option_table[] = {
      "`SDL_FRAMEBUFFER_ACCELERATION` asks for it. `--look crt` takes OpenGL wherever a context "
      "can be made. `gpu`, `surface` and `renderer` force one.",
      parse_presenter},
+    {"--fullscreen-70", nullptr, nullptr,
+     "fullscreen in the display's 70 Hz (or 140 Hz) mode, where it has one",
+     "Start in fullscreen, in the display's 70 Hz mode (or else its 140 Hz one) where it has "
+     "one, so that every frame is shown for exactly one refresh (or two); without such a mode "
+     "the program says so and uses the display's own.",
+     [](std::string_view, HostOptions& o, std::string&) {
+       o.fullscreen = o.fullscreen_70 = true;
+       return true;
+     }},
+    {"--vrr", nullptr, nullptr, "a variable-refresh display: each frame at its retrace time",
+     "The display refreshes when it is given a picture (variable refresh): present each frame "
+     "at its own retrace time. SDL cannot tell such a display from another.",
+     [](std::string_view, HostOptions& o, std::string&) {
+       o.vrr = true;
+       return true;
+     }},
     {"--quiet", nullptr, nullptr, "no progress line on the terminal in a headless run",
      "No progress line. A headless run that records, or runs longer than a second, otherwise "
      "shows one on standard error while that is a terminal: frames done, frames a second, the "
@@ -304,9 +320,11 @@ ParseOutcome parse_host_options(int argc, const char* const* argv, HostOptions& 
       return ParseOutcome::error;
     }
     // Refused rather than ignored: whoever asks for a window size expects a window.
-    const char* window_only = options.scale != 0   ? "--scale"
-                              : options.fullscreen ? "--fullscreen"
-                                                   : nullptr;
+    const char* window_only = options.scale != 0      ? "--scale"
+                              : options.fullscreen_70 ? "--fullscreen-70"
+                              : options.fullscreen    ? "--fullscreen"
+                              : options.vrr           ? "--vrr"
+                                                      : nullptr;
     if (window_only != nullptr) {
       message = std::string(window_only) + ": there is no window with --headless";
       return ParseOutcome::error;

@@ -40,6 +40,8 @@ struct HostOptions {
   bool aspect = true;  // 4:3 with pixels 1.2 times taller than wide; false: square pixels
   PresenterChoice presenter = PresenterChoice::automatic;
   Look look = Look::sharp;
+  bool vrr = false;         // a variable-refresh display: each frame presented at its own time
+  bool fullscreen_70 = false;  // fullscreen in a 70 Hz (or 140 Hz) mode where there is one
   bool quiet = false;  // no progress line on a terminal
 };
 

@@ -3,12 +3,14 @@
 // retrace edge or the wall clock is ahead of the virtual one.
 //
 // The page (web/index.html) owns everything visible: it turns key events into scan codes,
-// draws the frames it is given on requestAnimationFrame, and shows printed text. This file
-// keeps the virtual clock on the wall clock and converts the VGA's state into pixels.
+// draws frames on requestAnimationFrame, and shows printed text. This file keeps the virtual
+// clock on the wall clock, converts the VGA's state into pixels, and tells the page which
+// frame each animation frame shows, by the rule the Linux window follows (frame_pacing.h).
 #include <emscripten/emscripten.h>
 #include <stdint.h>
 
 #include "cycler.h"
+#include "frame_pacing.h"
 #include "intro.h"
 #include "key_names.h"
 #include "pc_services.h"
@@ -76,6 +78,12 @@ class WebHost final : public vpc::MachineHost {
     }
   }
 
+  // An animation frame began at `now_ms`: the frame its picture shows.
+  double frame_for_animation_frame(double now_ms) {
+    const auto ns = [](double ms) { return static_cast<int64_t>(ms * 1e6); };
+    return static_cast<double>(pacer_.refresh_seen(ns(now_ms), ns(start_ms_)));
+  }
+
   // Everything the page took in since the last poll reaches the keyboard now, as in the Linux
   // window: port 60h keeps the latest scan code and the BIOS queue keeps what fits, so a late
   // key is never held back behind earlier ones.
@@ -120,11 +128,19 @@ class WebHost final : public vpc::MachineHost {
   double last_yield_ms_ = 0;
   uint8_t black_pixels_[vpc::frame_bytes] = {};
   uint32_t black_colours_[vpc::dac_entries] = {};
+  // Until the page's animation frames tell, a display of 60 Hz.
+  vpc::FramePacer pacer_{60};
 };
 
 WebHost web_host;
 
 }  // namespace
+
+// Called by the page at each animation frame, also while the program sleeps: it touches only
+// the pacing and the clock's origin, and waits for nothing.
+extern "C" EMSCRIPTEN_KEEPALIVE double page_frame_for_animation_frame(double now_ms) {
+  return web_host.frame_for_animation_frame(now_ms);
+}
 
 int main() {
   vpc::Machine& m = vpc::machine();

@@ -5,6 +5,8 @@
 #                                      Esc
 #   window_test.sh lost-display INTRO  record, then lose the X server: the files are finished
 #   window_test.sh no-display INTRO    with no display at all: one clear line, non-zero exit
+#   window_test.sh stopped INTRO       stopped for 3 s and continued: no burst of missed retraces
+#   window_test.sh refresh INTRO       on a made-up 60 Hz display whose presents wait: the rule
 #   window_test.sh keys CYCLER CLOSE_WINDOW
 #                                      the window's own keys save a picture (F12) and go to
 #                                      fullscreen and back (F11, Alt+Enter) without ending the
@@ -75,6 +77,57 @@ for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 export DISPLAY=":$(head -n1 "$work/display")"
 unset SDL_VIDEODRIVER WAYLAND_DISPLAY
 
+# A display whose presents wait for its refresh, made up at 60 Hz (Xvfb has none): the window
+# finds they wait and takes the refresh path. The pattern of frames it shows is the unit tests'
+# (a busy machine, or a sanitizer's, misses refreshes here).
+if [ "$mode" = refresh ]; then
+  DEMOS_SIMULATED_REFRESH_HZ=60 DEMOS_WINDOW_STATS=1 "$intro" >"$work/out.txt" 2>"$work/err.txt" &
+  intro_pid=$!
+  timeout 10 xdotool search --sync --onlyvisible --name '^intro$' >/dev/null ||
+    fail "no window titled intro appeared"
+  sleep 4
+  kill -TERM "$intro_pid"
+  wait "$intro_pid"
+  intro_pid=
+  grep -q "presents wait for the display's refresh (60 Hz" "$work/err.txt" ||
+    fail "the window did not find that its presents wait"
+  line=$(grep -m1 'moved on by 1 frame' "$work/err.txt") || fail "no refresh path figures"
+  grep -Eq "refresh path: [1-9][0-9]* frames reached the screen" "$work/err.txt" ||
+    fail "no frame was presented on the refresh path"
+  echo "ok: $line"
+  exit 0
+fi
+
+# Stopped (as a suspended laptop is) and continued, the program goes on from the present: a run
+# of 420 frames (6 s) stopped for 3 s takes 9 s, less at most a quarter second of catching up,
+# where running every missed retrace in a burst would end it after 6.
+if [ "$mode" = stopped ]; then
+  start=$(date +%s%N)
+  # In a session of its own: in this script's process group, which a test runner may leave
+  # without a parent outside it, the kernel would end the stopped program with SIGHUP as soon
+  # as the sleep below exits.
+  setsid "$intro" --frames 420 >"$work/out.txt" 2>"$work/err.txt" &
+  intro_pid=$!
+  timeout 10 xdotool search --sync --onlyvisible --name '^intro$' >/dev/null ||
+    fail "no window titled intro appeared"
+  sleep 1
+  stop=$(date +%s%N)
+  kill -STOP "$intro_pid"
+  sleep 3
+  kill -CONT "$intro_pid"
+  stopped=$((($(date +%s%N) - stop) / 1000000))
+  wait "$intro_pid"
+  status=$?
+  intro_pid=
+  took=$((($(date +%s%N) - start) / 1000000))
+  [ "$status" -eq 0 ] || fail "exit status $status"
+  least=$((420 * 1000000 / 70086 + stopped - 250))
+  [ "$took" -ge "$least" ] ||
+    fail "420 frames with $stopped ms stopped took $took ms: missed retraces ran in a burst"
+  echo "ok: 420 frames with $stopped ms stopped took $took ms (at least $least)"
+  exit 0
+fi
+
 if [ "$mode" = lost-display ]; then
   "$intro" --record "$work/run.gif" --record "$work/run.webm" >"$work/out.txt" 2>"$work/err.txt" &
   intro_pid=$!
@@ -143,7 +196,8 @@ fi
 # (here a dangling symlink, which a look for the file does not see) is never replaced.
 ln -s nowhere "$work/intro-0001.png"
 # Recording every format at the live settings, on the recorder thread beside the window's.
-(cd "$work" && exec "$intro" "$@" --screenshot "30:$work/shot.png" --record "$work/live.webm" \
+(cd "$work" && DEMOS_WINDOW_STATS=1 exec "$intro" "$@" --screenshot "30:$work/shot.png" \
+  --record "$work/live.webm" \
   --record "$work/live.mkv" --record "$work/live.mp4" >"$work/out.txt" 2>"$work/err.txt") &
 intro_pid=$!
 window=$(timeout 10 xdotool search --sync --onlyvisible --name '^intro$' | head -n1)
@@ -209,6 +263,13 @@ cmp -s "$work/out.txt" "$work/credit.txt" || fail "stdout is not the credit line
 for format in webm mkv mp4; do
   [ -s "$work/live.$format" ] || fail "the window's --record did not write live.$format"
 done
+
+# Xvfb has no vertical blank: the window finds its presents do not wait for one, and presents
+# each frame at its own retrace time.
+grep -q "presents do not wait for the display" "$work/err.txt" ||
+  fail "the window did not find that its presents do not wait"
+grep -Eq "timer path: [1-9][0-9]* frames reached the screen" "$work/err.txt" ||
+  fail "the frames were not presented at their retrace times"
 
 # The screenshot taken in the window is the indexed frame in its 4:3 shape, glyphs in its band.
 [ "$(identify -format "%wx%h" "$work/shot.png")" = 1600x1200 ] || fail "screenshot is not 1600x1200"

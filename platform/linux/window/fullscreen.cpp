@@ -62,7 +62,9 @@ void Fullscreen::settle_created(int w, int h) {
 void Fullscreen::set(bool on) {
   if (on == on_) return;
   on_ = on;
-  if (by_window_manager_) {
+  if (own_mode_) {
+    SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN : 0);
+  } else if (by_window_manager_) {
     SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
   } else if (on) {
     SDL_GetWindowPosition(window_, &windowed_.x, &windowed_.y);

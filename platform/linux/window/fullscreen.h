@@ -18,6 +18,9 @@ class Fullscreen {
   void settle_created(int w, int h);
   void set(bool on);
   bool on() const { return on_; }
+  // Fullscreen from now on switches the display to the mode set for the window
+  // (SDL_SetWindowDisplayMode), which needs no window manager.
+  void use_display_mode() { own_mode_ = true; }
 
  private:
   void cover_screen();
@@ -25,6 +28,7 @@ class Fullscreen {
   SDL_Window* window_;
   bool by_window_manager_;
   bool on_;
+  bool own_mode_ = false;
   SDL_Rect windowed_{};  // where the window was before it covered the screen
 };
 

@@ -57,5 +57,7 @@ std::unique_ptr<Presenter> make_renderer_presenter(SDL_Window* window, bool aspe
 std::unique_ptr<Presenter> make_gl_presenter(SDL_Window* window, bool aspect, Look look,
                                              bool allow_software, const char* program,
                                              std::string& why);
+// `inner` on a made-up display refreshing at `hz` whose presents wait for the refresh.
+std::unique_ptr<Presenter> make_waiting_presenter(std::unique_ptr<Presenter> inner, double hz);
 
 }  // namespace vpc

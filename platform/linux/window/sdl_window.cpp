@@ -1,14 +1,20 @@
 // SDL runs on the main thread: events, drawing and presenting. The program runs on a second
-// thread inside a Session, which paces it in real time and hands over each retrace's picture;
-// the window shows the latest one at the monitor's own rate.
+// thread inside a Session, which paces it in real time and hands over each retrace's picture.
+// When a picture is shown is the window's: where presents wait for the display's refresh, each
+// refresh shows the frame whose retrace last began before it (frame_pacing.h); where they do
+// not, or on a variable-refresh display, each frame is presented at its own retrace time.
 #include "sdl_window.h"
 
 #include <SDL.h>
 #include <dlfcn.h>
+#include <math.h>
+#include <stdlib.h>
+#include <sys/prctl.h>
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <memory>
@@ -16,8 +22,10 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "frame_handoff.h"
+#include "frame_pacing.h"
 #include "frame_scaler.h"
 #include "fullscreen.h"
 #include "host_clock.h"
@@ -28,27 +36,38 @@
 namespace vpc {
 namespace {
 
+// How far after its retrace each frame reached the screen (the return of the present that
+// first showed it), in ms.
+struct PresentStats {
+  uint64_t count = 0;
+  double sum = 0, sum_sq = 0;
+  void add(double ms) {
+    ++count;
+    sum += ms;
+    sum_sq += ms * ms;
+  }
+  double mean() const { return count > 0 ? sum / static_cast<double>(count) : 0; }
+  double deviation() const {
+    return count > 1 ? sqrt(fmax(0.0, sum_sq / static_cast<double>(count) - mean() * mean())) : 0;
+  }
+};
+
 // The window as the session sees it: the frames it is shown, the keys typed into it, and
 // whether it was closed. Frames are taken on the program's thread and drawn on the main one.
 class WindowDisplay final : public Display, public FrameSink {
  public:
-  explicit WindowDisplay(Uint32 wake_event) : wake_event_(wake_event) {}
-
   // FrameSink, on the program's thread.
   bool take(const FrameView& frame, std::string&) override {
-    frames_.publish(frame);
-    // The main thread looks at its next tick anyway; only one that waits for nothing but
-    // events needs waking.
-    if (idle_.exchange(false)) wake();
+    // Not woken: a wake-up is an event sent to the window on an X connection of SDL's own,
+    // which the server may take after the window is gone (BadWindow, and Xlib ends the
+    // process). The main thread waits for frames by their time, and otherwise looks often.
+    frames_.publish(frame, origin_);
     return true;
   }
   bool finish(std::string&) override { return true; }
 
   // Display, on the program's thread.
-  void end_graphics() override {
-    graphics_ended_ = true;
-    wake();
-  }
+  void end_graphics() override { graphics_ended_ = true; }
   bool next_key_event(KeyEvent& event) override {
     std::lock_guard<std::mutex> lock(mutex_);
     if (keys_.empty()) return false;
@@ -57,6 +76,7 @@ class WindowDisplay final : public Display, public FrameSink {
     return true;
   }
   bool closed() override { return closed_; }
+  void retrace_clock(uint64_t origin_ns) override { origin_ = static_cast<int64_t>(origin_ns); }
 
   // On the main thread.
   void push_key(const KeyEvent& e) {
@@ -64,40 +84,22 @@ class WindowDisplay final : public Display, public FrameSink {
     keys_.push_back(e);
   }
   void close() { closed_ = true; }
-  void lose() {
-    lost_ = true;
-    closed_ = true;
-  }
+  void lose() { closed_ = true; }
   bool graphics_ended() const { return graphics_ended_; }
   bool has_fresh() const { return frames_.has_fresh(); }
-  // The newest frame if it is new since the last call; it stays valid until the next one.
+  bool newest(uint64_t& frame, int64_t& origin) const { return frames_.newest(frame, origin); }
+  // The newest frame up to `frame` if it is new since the last call; it stays valid until the
+  // next one.
+  const FrameImage* take_up_to(uint64_t frame) { return frames_.take_up_to(frame); }
   const FrameImage* take_fresh() { return frames_.take_fresh(); }
-  void woken() { wake_pending_ = false; }
-  // The main thread is about to wait for events alone. False if a picture came meanwhile.
-  bool go_idle() {
-    idle_ = true;
-    if (!has_fresh()) return true;
-    idle_ = false;
-    return false;
-  }
-  void wake() {
-    // With the display gone the main thread may be inside SDL, waiting for this run to end.
-    if (lost_ || wake_pending_.exchange(true)) return;
-    SDL_Event e{};
-    e.type = wake_event_;
-    SDL_PushEvent(&e);
-  }
 
  private:
-  const Uint32 wake_event_;
   FrameHandoff frames_;
+  int64_t origin_ = 0;  // the program's thread's
   std::mutex mutex_;  // for the keys
   std::deque<KeyEvent> keys_;
   std::atomic<bool> closed_{false};
-  std::atomic<bool> lost_{false};
   std::atomic<bool> graphics_ended_{false};
-  std::atomic<bool> wake_pending_{false};
-  std::atomic<bool> idle_{false};
 };
 
 class WindowRun;
@@ -143,7 +145,7 @@ class WindowRun {
     }
     Uint32 flags =
         SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | presenter_window_flags(options_);
-    if (options_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    if (options_.fullscreen && !options_.fullscreen_70) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     window_ =
         SDL_CreateWindow(program_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
     if (window_ == nullptr) {
@@ -157,6 +159,19 @@ class WindowRun {
     Fullscreen fullscreen(window_);
     fullscreen.settle_created(w, h);
     fullscreen_ = &fullscreen;
+    if (options_.fullscreen_70) {
+      SDL_DisplayMode mode;
+      if (find_vga_rate_mode(SDL_GetWindowDisplayIndex(window_), mode) &&
+          SDL_SetWindowDisplayMode(window_, &mode) == 0) {
+        fullscreen.use_display_mode();
+      } else {
+        fprintf(stderr,
+                "%s: --fullscreen-70: the display has no 70 Hz or 140 Hz mode; fullscreen at its "
+                "own rate\n",
+                program_);
+      }
+      fullscreen.set(true);
+    }
     SDL_ShowCursor(fullscreen.on() ? SDL_DISABLE : SDL_ENABLE);
     watch_for_lost_x_display();
 
@@ -168,6 +183,11 @@ class WindowRun {
         SDL_DestroyWindow(window_);
         return 1;
       }
+      // Xvfb has no vertical blank: the tests and the bench make up a display that has one.
+      if (const char* hz = getenv("DEMOS_SIMULATED_REFRESH_HZ"); hz != nullptr && atof(hz) > 0) {
+        presenter = make_waiting_presenter(std::move(presenter), atof(hz));
+        simulated_hz_ = atof(hz);
+      }
       presenter_ = presenter.get();
       status = run_program();
       presenter_ = nullptr;
@@ -178,76 +198,231 @@ class WindowRun {
   }
 
   int run_program() {
-    const Uint32 wake_event = SDL_RegisterEvents(1);
-    WindowDisplay display(wake_event);
+    WindowDisplay display;
     display_ = &display;
     std::atomic<bool> done{false};
     int status = 1;
     std::thread program([&] {
       status = host_.run_program(display, display);
       done = true;
-      display.wake();
     });
     program_thread_ = &program;
 
-    refresh_ns_ = 1'000'000'000u / 60;
-    SDL_DisplayMode mode;
-    if (SDL_GetCurrentDisplayMode(SDL_GetWindowDisplayIndex(window_), &mode) == 0 &&
-        mode.refresh_rate > 0)
-      refresh_ns_ = 1'000'000'000u / static_cast<uint64_t>(mode.refresh_rate);
-
-    uint64_t next_present = 0;
+    // A wake-up asked for with no slack comes within about 60 us on an idle machine, rather
+    // than the default 50 us later still: the timer path sleeps to its presents.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    start_pacing();
     bool hidden = false;
     while (!done) {
-      // A picture waiting is presented at the next tick of the display's rate; the surface
-      // path has no vertical blank to wait on, the renderer's present waits by itself.
-      int timeout = 0;
-      const uint64_t now = monotonic_ns();
-      if (hidden) {
-        timeout = -1;
-      } else if (!display.has_fresh()) {
-        if (display.go_idle()) timeout = -1;
-      } else if (now < next_present) {
-        timeout = static_cast<int>((next_present - now + 999'999) / 1'000'000);
-      }
-      SDL_Event e;
-      const bool got =
-          timeout < 0 ? SDL_WaitEvent(&e) == 1 : SDL_WaitEventTimeout(&e, timeout) == 1;
-      if (got) {
-        handle(e, wake_event);
-        while (SDL_PollEvent(&e)) handle(e, wake_event);
-      }
       if (display.graphics_ended() && !hidden) {
         SDL_HideWindow(window_);
         hidden = true;
       }
-      if (hidden || done) continue;
-      const uint64_t t = monotonic_ns();
-      if (redraw_ && !display.has_fresh()) {
-        presenter_->present(nullptr);
+      SDL_Event e;
+      if (hidden) {
+        if (SDL_WaitEventTimeout(&e, idle_look_ms) == 1) handle_all(e);
+        continue;
+      }
+      uint64_t newest = 0;
+      int64_t origin = 0;
+      const bool any = display.newest(newest, origin);
+      const uint64_t shown = presenter_->shown() != nullptr ? presenter_->shown()->frame : 0;
+      if (redraw_ && presenter_->shown() != nullptr && (!any || newest <= shown)) {
+        present(nullptr, origin);
         redraw_ = false;
       }
+      if (!any) {
+        // Nothing to put up yet: events alone until the first frame comes.
+        if (SDL_WaitEventTimeout(&e, 1) == 1) handle_all(e);
+        continue;
+      }
+      if (pacing_ == Pacing::timer && newest <= shown) {
+        // The next frame is due at its retrace time; one that is late is looked for each
+        // millisecond.
+        const int64_t due = retrace_time(shown + 1, origin) + timer_delay_ns;
+        if (static_cast<int64_t>(monotonic_ns()) < due) {
+          wait_until(due);
+        } else if (SDL_WaitEventTimeout(&e, 1) == 1) {
+          handle_all(e);
+        }
+        continue;
+      }
+      while (SDL_PollEvent(&e)) handle(e);
+      if (done) break;
+      if (pacing_ == Pacing::timer) {
+        // The next frame at its own retrace time, or at once after a gap.
+        const int64_t due = retrace_time(shown + 1, origin) + timer_delay_ns;
+        if (shown != 0 && static_cast<int64_t>(monotonic_ns()) < due &&
+            !wait_until(due))
+          continue;
+        const int64_t at = static_cast<int64_t>(monotonic_ns()) - timer_delay_ns;
+        present(display.take_up_to(std::max(frame_for_refresh(at, origin), shown + 1)), origin);
+        continue;
+      }
+      // Presents that wait for the refresh pace the loop: each puts up the frame the rule gives
+      // for the refresh after the one the last present returned at.
       const FrameImage* frame = nullptr;
-      if (t + 1'000'000 >= next_present && (frame = display.take_fresh()) != nullptr) {
-        presenter_->present(frame);
-        redraw_ = false;
-        // Ticks stay on a grid; one that fell far behind starts it again from now.
-        next_present = next_present + refresh_ns_;
-        if (next_present + refresh_ns_ < t) next_present = t + refresh_ns_;
+      if (pacing_ == Pacing::probing) {
+        frame = display.take_fresh();
+      } else {
+        frame = display.take_up_to(pacer_->refresh_seen(last_return_, origin));
       }
+      present(frame, origin);
+      redraw_ = false;
+      after_waiting_present();
     }
     program.join();
+    if (getenv("DEMOS_WINDOW_STATS") != nullptr) print_stats();
     lost_display_run = nullptr;
     program_thread_ = nullptr;
     display_ = nullptr;
     return status;
   }
 
-  void handle(const SDL_Event& e, Uint32 wake_event) {
-    if (e.type == wake_event) {
-      display_->woken();
+  // The display's largest mode at 70 Hz, or else at 140 Hz (SDL reports whole hertz: the VGA's
+  // 640 x 400 and 720 x 400 modes run at its 70.086); false if it has neither.
+  static bool find_vga_rate_mode(int display, SDL_DisplayMode& found) {
+    for (int hz : {70, 140}) {
+      bool any = false;
+      for (int i = 0, n = SDL_GetNumDisplayModes(display); i < n; ++i) {
+        SDL_DisplayMode m;
+        if (SDL_GetDisplayMode(display, i, &m) != 0 || m.refresh_rate != hz) continue;
+        if (!any || m.w * m.h > found.w * found.h) found = m;
+        any = true;
+      }
+      if (any) return true;
+    }
+    return false;
+  }
+
+  enum class Pacing { probing, refresh, timer };
+  // A frame on the timer path is presented this long after its retrace began: by then the
+  // program has made it.
+  static constexpr int64_t timer_delay_ns = 2'000'000;
+  // The timer path sleeps to this long before a present, then spins: a sleep ends late by
+  // tens of microseconds, and a longer spin costs more CPU than the window's drawing.
+  static constexpr int64_t spin_ns = 50'000;
+  // Waiting for events alone, the main thread still looks this often whether the run is over.
+  static constexpr int idle_look_ms = 20;
+  static constexpr int probe_presents = 24;
+
+  // Whether presents wait for the display is found out afresh for each display mode: a few
+  // presents back to back take a refresh each where they wait, next to nothing where not.
+  void start_pacing() {
+    nominal_hz_ = simulated_hz_ > 0 ? round(simulated_hz_) : 60;
+    SDL_DisplayMode mode;
+    if (simulated_hz_ <= 0 &&
+        SDL_GetCurrentDisplayMode(SDL_GetWindowDisplayIndex(window_), &mode) == 0 &&
+        mode.refresh_rate > 0)
+      nominal_hz_ = mode.refresh_rate;
+    probe_.clear();
+    pacer_ = std::make_unique<FramePacer>(nominal_hz_);
+    if (!options_.vrr) {
+      pacing_ = Pacing::probing;
       return;
     }
+    pacing_ = Pacing::timer;
+    report("--vrr: each frame is presented at its own retrace time");
+  }
+
+  void present(const FrameImage* frame, int64_t origin) {
+    const bool fresh = frame != nullptr;
+    const bool drawn = presenter_->present(frame);
+    last_return_ = static_cast<int64_t>(monotonic_ns());
+    if (drawn && fresh && pacing_ != Pacing::probing) {
+      // From one refresh to the next, by how many frames the picture moved on.
+      if (pacing_ == Pacing::refresh && previous_frame_ != 0) {
+        const uint64_t step = frame->frame - previous_frame_;
+        ++steps_[step < 3 ? step : 3];
+        if (step == 2 && previous_step_ == 2) ++adjacent_doubles_;
+        previous_step_ = step;
+      }
+      previous_frame_ = frame->frame;
+      ++presented_;
+      const double ms = static_cast<double>(last_return_ - retrace_time(frame->frame, origin));
+      (pacing_ == Pacing::timer ? timer_presents_ : refresh_presents_).add(ms / 1e6);
+    }
+  }
+
+  void after_waiting_present() {
+    const double period = 1e9 / nominal_hz_;
+    if (pacing_ == Pacing::probing) {
+      probe_.push_back(last_return_);
+      if (static_cast<int>(probe_.size()) < probe_presents) return;
+      // Presents given back to back that wait for the refresh return on it, so their times
+      // fall at one place in the refresh period however long each takes; others return when
+      // done, and their times go round the period. Waiting, they come a period or more apart
+      // and most fall within an eighth of a period of one another (a busy machine makes some
+      // late); going round, about a quarter do. The first few may include the window's
+      // mapping.
+      const int first = 3, n = probe_presents - first;
+      int together = 0;
+      for (int i = first; i < probe_presents; ++i) {
+        int near = 0;
+        for (int j = first; j < probe_presents; ++j) {
+          const double d = fmod(static_cast<double>(probe_[j] - probe_[i]), period);
+          near += fmin(fabs(d), period - fabs(d)) <= period / 8;
+        }
+        together = std::max(together, near);
+      }
+      const double taken = static_cast<double>(probe_.back() - probe_[first - 1]) / n;
+      char line[240];
+      if (taken >= period / 2 && together >= 0.6 * n) {
+        pacing_ = Pacing::refresh;
+        snprintf(line, sizeof line,
+                 "presents wait for the display's refresh (%.0f Hz reported): each refresh "
+                 "shows the frame whose retrace began before it",
+                 nominal_hz_);
+      } else {
+        pacing_ = Pacing::timer;
+        snprintf(line, sizeof line,
+                 "presents do not wait for the display (each takes %.3f ms; %.0f Hz reported): "
+                 "each frame is presented at its own retrace time",
+                 taken / 1e6, nominal_hz_);
+      }
+      report(line);
+      return;
+    }
+    // Presents that stop waiting (a compositor that no longer throttles, another display)
+    // leave the refresh path.
+    quick_presents_ = last_return_ - previous_return_ < period / 4 ? quick_presents_ + 1 : 0;
+    previous_return_ = last_return_;
+    if (quick_presents_ >= probe_presents) {
+      pacing_ = Pacing::timer;
+      report("presents no longer wait for the display: each frame at its own retrace time");
+    }
+  }
+
+  // Handles events until `deadline`, sleeping then spinning its last fraction of a
+  // millisecond; false if an event came first and the caller should look again.
+  bool wait_until(int64_t deadline) {
+    const auto now = [] { return static_cast<int64_t>(monotonic_ns()); };
+    const int64_t left = deadline - now();
+    if (left > spin_ns + 1'500'000) {
+      SDL_Event e;
+      const int ms = static_cast<int>((left - spin_ns - 1'000'000) / 1'000'000);
+      if (SDL_WaitEventTimeout(&e, ms) == 1) {
+        handle_all(e);
+        return false;
+      }
+    }
+    if (deadline - now() > spin_ns) sleep_until_ns(static_cast<uint64_t>(deadline - spin_ns));
+    while (now() < deadline) {
+    }
+    return true;
+  }
+
+  void handle_all(const SDL_Event& first) {
+    handle(first);
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) handle(e);
+  }
+
+  void report(const char* what) {
+    if (getenv("DEMOS_WINDOW_STATS") != nullptr) fprintf(stderr, "%s: %s\n", program_, what);
+  }
+
+  void handle(const SDL_Event& e) {
     switch (e.type) {
       case SDL_QUIT:
         close_window();
@@ -345,6 +520,30 @@ class WindowRun {
     SDL_ShowCursor(fullscreen_->on() ? SDL_DISABLE : SDL_ENABLE);
     presenter_->resized();
     redraw_ = true;
+    start_pacing();
+  }
+
+  // When frames reached the screen, for the bench: printed when DEMOS_WINDOW_STATS is set.
+  void print_stats() {
+    fprintf(stderr, "%s: %llu frames presented; display %.3f Hz measured\n", program_,
+            static_cast<unsigned long long>(presented_), 1e9 / pacer_->clock().period_ns());
+    for (const auto& [name, p] : {std::pair{"timer", timer_presents_},
+                                  std::pair{"refresh", refresh_presents_}}) {
+      if (p.count == 0) continue;
+      fprintf(stderr,
+              "%s: %s path: %llu frames reached the screen %.4f ms after their retrace, "
+              "deviation %.4f ms\n",
+              program_, name, static_cast<unsigned long long>(p.count), p.mean(), p.deviation());
+    }
+    if (refresh_presents_.count > 0) {
+      fprintf(stderr,
+              "%s: refresh path: the picture moved on by 1 frame %llu times, by 2 %llu times (%llu "
+              "of them after a 2), by more %llu times\n",
+              program_, static_cast<unsigned long long>(steps_[1]),
+              static_cast<unsigned long long>(steps_[2]),
+              static_cast<unsigned long long>(adjacent_doubles_),
+              static_cast<unsigned long long>(steps_[3]));
+    }
   }
 
   const HostOptions& options_;
@@ -357,7 +556,17 @@ class WindowRun {
   std::set<SDL_Scancode> swallowed_;
   Fullscreen* fullscreen_ = nullptr;
   bool redraw_ = false;
-  uint64_t refresh_ns_ = 0;
+  uint64_t presented_ = 0;
+  Pacing pacing_ = Pacing::probing;
+  double nominal_hz_ = 60;
+  double simulated_hz_ = 0;  // DEMOS_SIMULATED_REFRESH_HZ
+  std::unique_ptr<FramePacer> pacer_;
+  std::vector<int64_t> probe_;  // when each probing present returned
+  int64_t last_return_ = 0, previous_return_ = 0;
+  int quick_presents_ = 0;
+  PresentStats timer_presents_, refresh_presents_;
+  uint64_t previous_frame_ = 0, previous_step_ = 0, adjacent_doubles_ = 0;
+  uint64_t steps_[4] = {};  // refreshes after which the picture moved on by 0 (held), 1, 2, more
 };
 
 }  // namespace

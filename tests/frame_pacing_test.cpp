@@ -1,0 +1,122 @@
+// When frames are shown: the retrace clock's inverse, and the rule over made-up displays.
+#include "frame_pacing.h"
+
+#include <gtest/gtest.h>
+#include <math.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using vpc::FramePacer;
+using vpc::retrace_time;
+using vpc::retraces_begun_by;
+
+TEST(FramePacing, RetracesBegunByIsTheExactInverseOfTheRetraceTimes) {
+  // Up to two billion frames (ten months), past where the time times 1007 leaves 64 bits.
+  for (uint64_t k : {1ull, 2ull, 1006ull, 1007ull, 70'086ull, 123'456'789ull, 2'000'000'000ull}) {
+    const auto t = static_cast<uint64_t>(retrace_time(k, 0));
+    EXPECT_EQ(retraces_begun_by(t), k) << k;
+    EXPECT_EQ(retraces_begun_by(t - 1), k - 1) << k;
+  }
+  EXPECT_EQ(retraces_begun_by(0), 0u);
+  EXPECT_EQ(vpc::frame_for_refresh(-5, 0), 0u);
+}
+
+// A display refreshing every `period` ns from `phase`; the host sees refresh i a little late,
+// by up to 1.5 ms and now and then by 30% of a period, and puts up the picture for refresh
+// i + 1. Returns the frame each refresh shows, from the second second on (the first is for
+// learning the display's rate from `nominal_hz`, the whole hertz the system reports).
+std::vector<uint64_t> frames_on_a_display(double hz, double nominal_hz, double seconds) {
+  const double period = 1e9 / hz;
+  const double phase = 3.3e6;
+  FramePacer pacer(nominal_hz);
+  uint32_t seed = 12345;
+  std::vector<uint64_t> shown;
+  for (int i = 0; i < hz * seconds; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    double late = (seed >> 8) % 1500 * 1000.0;
+    if (i % 29 == 7) late = 0.3 * period;
+    const uint64_t next = pacer.refresh_seen(llround(phase + i * period + late), 0);
+    if (i + 1 >= hz) shown.push_back(next);
+  }
+  EXPECT_NEAR(pacer.clock().period_ns(), period, period * 1e-4) << hz;
+  return shown;
+}
+
+// How many refreshes each frame was on the screen, leaving out the first and last shown, which
+// the sample cuts; frames never shown count 0.
+std::vector<int> holds_of(const std::vector<uint64_t>& shown) {
+  std::vector<int> holds(shown.back() - shown.front() + 1, 0);
+  for (uint64_t f : shown) ++holds[f - shown.front()];
+  return std::vector<int>(holds.begin() + 1, holds.end() - 1);
+}
+
+TEST(FramePacing, EachFrameIsHeldTheRefreshesTheTwoRatesGiveInAnEvenPattern) {
+  const double f = 70.086303;  // the retrace rate: 25.175 MHz / (800 x 449)
+  struct Display {
+    double hz, nominal_hz;
+    int common, rare;  // the usual hold, and the other one
+  };
+  // The rare hold's share follows from the rates: at 60 Hz, 70.086 - 60 frames a second are
+  // never shown; at 120 Hz, 120 - 70.086 frames a second are held twice, the rest once.
+  const Display displays[] = {
+      {60, 60, 1, 0},        {59.94, 60, 1, 0},  {75, 75, 1, 2},
+      {120, 120, 2, 1},      {144, 144, 2, 3},   {2 * f, 140, 2, -1},
+  };
+  for (const Display& d : displays) {
+    const double seconds = 30;
+    const std::vector<int> holds = holds_of(frames_on_a_display(d.hz, d.nominal_hz, seconds + 1));
+    const std::string name = std::to_string(d.hz) + " Hz";
+    std::map<int, int> count;
+    for (int h : holds) ++count[h];
+    for (const auto& [hold, n] : count)
+      EXPECT_TRUE(hold == d.common || hold == d.rare) << name << ": held " << hold << " x" << n;
+    if (d.rare < 0) continue;  // at exactly twice the rate every frame is held twice
+    // Frames a second with the rare hold, and so how many frames apart they come.
+    const double longer = d.hz - f * std::min(d.common, d.rare);  // held the longer of the two
+    const double rare_rate = d.rare > d.common ? longer : f - longer;
+    EXPECT_NEAR(count[d.rare], rare_rate * seconds, 2) << name;
+    const double spacing = f / rare_rate;
+    int last = -1;
+    for (int i = 0; i < static_cast<int>(holds.size()); ++i) {
+      if (holds[i] != d.rare) continue;
+      if (last >= 0) {
+        EXPECT_TRUE(i - last == floor(spacing) || i - last == ceil(spacing))
+            << name << ": frames " << last << " and " << i << " apart, every " << spacing;
+      }
+      last = i;
+    }
+  }
+}
+
+TEST(FramePacing, AtSixtyHertzNoTwoDropsAreAdjacent) {
+  for (double hz : {60.0, 59.94}) {
+    const std::vector<uint64_t> shown = frames_on_a_display(hz, 60, 20);
+    for (size_t i = 1; i < shown.size(); ++i) {
+      const uint64_t step = shown[i] - shown[i - 1];
+      EXPECT_TRUE(step == 1 || step == 2) << hz << " Hz, refresh " << i << ": " << step;
+      if (i >= 2) {
+        EXPECT_FALSE(step == 2 && shown[i - 1] - shown[i - 2] == 2) << hz << " Hz, " << i;
+      }
+    }
+  }
+}
+
+// A variable-refresh display refreshes when given a picture: the host gives frame k at its
+// retrace time, a fixed delay after and up to a millisecond later still; the rule, applied as
+// far behind, shows each frame exactly once.
+TEST(FramePacing, OnVariableRefreshEachFrameIsShownOnce) {
+  const int64_t delay = 2'000'000;
+  const int64_t origin = 987'654'321;
+  uint32_t seed = 7;
+  for (uint64_t k = 1; k <= 5000; ++k) {
+    seed = seed * 1664525u + 1013904223u;
+    const int64_t refresh = retrace_time(k, origin) + delay + (seed >> 8) % 1'000'000;
+    ASSERT_EQ(vpc::frame_for_refresh(refresh - delay, origin), k);
+  }
+}
+
+}  // namespace
