@@ -3,6 +3,8 @@
 #   window_test.sh real INTRO          start it in a window, take screenshots, tap Esc
 #   window_test.sh lost-display INTRO  record, then lose the X server: the files are finished
 #   window_test.sh no-display INTRO    with no display at all: one clear line, non-zero exit
+#   window_test.sh late-errors LATE_X_ERRORS
+#                                      X errors on a window already destroyed end nothing
 #   window_test.sh keys CYCLER CLOSE_WINDOW
 #                                      the window's own keys save a picture (F12) and go to
 #                                      fullscreen and back (F11, Alt+Enter) without ending the
@@ -65,6 +67,12 @@ for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || fail "Xvfb did not start"
 export DISPLAY=":$(head -n1 "$work/display")"
 unset SDL_VIDEODRIVER WAYLAND_DISPLAY
+
+if [ "$mode" = late-errors ]; then
+  "$intro" || fail "late X errors: status $?"
+  echo "ok: BadWindow on a destroyed window ignored, on any other passed on"
+  exit 0
+fi
 
 if [ "$mode" = lost-display ]; then
   "$intro" --record "$work/run.gif" --record "$work/run.webm" >"$work/out.txt" 2>"$work/err.txt" &

@@ -24,6 +24,7 @@
 #include "presenter.h"
 #include "sdl_keymap.h"
 #include "video_driver.h"
+#include "x_window_errors.h"
 
 namespace vpc {
 namespace {
@@ -166,6 +167,7 @@ class WindowRun {
       if (!presenter) presenter = make_renderer_presenter(window_, options_.aspect);
       if (!presenter) {
         fprintf(stderr, "%s: cannot draw in the window: %s\n", program_, SDL_GetError());
+        forget_x_window(window_);
         SDL_DestroyWindow(window_);
         return 1;
       }
@@ -174,6 +176,7 @@ class WindowRun {
       presenter_ = nullptr;
     }
     fullscreen_ = nullptr;
+    forget_x_window(window_);
     SDL_DestroyWindow(window_);
     return status;
   }
