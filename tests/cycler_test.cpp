@@ -232,7 +232,7 @@ struct HeadlessRun {
 };
 
 HeadlessRun run_headless(const std::string& keys, int frames) {
-  std::vector<std::string> args = {"--headless", "--frames", std::to_string(frames)};
+  std::vector<std::string> args = {"--headless", "--no-aspect", "--frames", std::to_string(frames)};
   if (!keys.empty()) args.insert(args.end(), {"--keys", keys});
   std::vector<uint64_t> all;
   for (int f = 1; f <= frames; ++f) all.push_back(static_cast<uint64_t>(f));
@@ -287,8 +287,8 @@ TEST(CyclerRun, StreamingOnFromPosition199GivesZero) {
 
 TEST(CyclerRun, FirstFrameHasBlackOnTheBottomBandAndEntry179OnTheTop) {
   const std::string dir = test_support::temp_dir();
-  const auto r = test_support::run(
-      CYCLER_PATH, {"--headless", "--frames", "1", "--screenshot", "1:" + dir + "/1.png"});
+  const auto r = test_support::run(CYCLER_PATH, {"--headless", "--no-aspect", "--frames", "1",
+                                                 "--screenshot", "1:" + dir + "/1.png"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   const auto png = test_support::read_png(dir + "/1.png");
   ASSERT_TRUE(png.ok);
@@ -308,16 +308,16 @@ TEST(CyclerRun, EndsWithCodeZeroOnTheFrameOfTheKey) {
     const std::string dir = test_support::temp_dir();
     // Only the program can end this run before frame 50.
     const auto r = test_support::run(
-        CYCLER_PATH, {"--headless", "--frames", "50", "--keys", std::string("3:space,6:") + key,
-                      "--screenshot", "6:" + dir + "/6.png"});
+        CYCLER_PATH, {"--headless", "--no-aspect", "--frames", "50", "--keys",
+                      std::string("3:space,6:") + key, "--screenshot", "6:" + dir + "/6.png"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(test_support::read_png(dir + "/6.png").ok);
     // The frame after the key is never reached.
     const auto later = test_support::run(
-        CYCLER_PATH, {"--headless", "--frames", "50", "--keys", std::string("3:space,6:") + key,
-                      "--screenshot", "7:" + dir + "/7.png"});
+        CYCLER_PATH, {"--headless", "--no-aspect", "--frames", "50", "--keys",
+                      std::string("3:space,6:") + key, "--screenshot", "7:" + dir + "/7.png"});
     EXPECT_EQ(later.exit_code, 1);
     EXPECT_NE(later.err.find("the run ended at frame 6"), std::string::npos) << later.err;
   }

@@ -148,9 +148,11 @@ class RecordedRun : public testing::TestWithParam<ProgramCase> {};
 TEST_P(RecordedRun, AfterFramesEveryPictureMatchesItsScreenshotAtTheRetracePace) {
   const ProgramCase& c = GetParam();
   const std::string dir = test_support::temp_dir();
-  const auto shots = test_support::run_with_screenshots(
-      c.path, {"--headless", "--frames", std::to_string(c.frames), "--record", dir + "/run.gif"},
-      c.shots);
+  const auto shots =
+      test_support::run_with_screenshots(c.path,
+                                         {"--headless", "--no-aspect", "--frames",
+                                          std::to_string(c.frames), "--record", dir + "/run.gif"},
+                                         c.shots);
   ASSERT_EQ(shots.result.exit_code, 0) << shots.result.err;
 
   const DecodedGif gif = decode(dir + "/run.gif");
@@ -206,7 +208,8 @@ INSTANTIATE_TEST_SUITE_P(Programs, RecordedRun, testing::ValuesIn(program_cases(
 #ifdef CYCLER_PATH
 TEST(RecordedCycler, OnlyThePaletteChangesSoEveryLaterPictureIsTheBandsInTheirColoursOnly) {
   const std::string dir = test_support::temp_dir();
-  auto r = run(CYCLER_PATH, {"--headless", "--frames", "20", "--record", dir + "/c.gif"});
+  auto r =
+      run(CYCLER_PATH, {"--headless", "--no-aspect", "--frames", "20", "--record", dir + "/c.gif"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   const DecodedGif gif = decode(dir + "/c.gif");
   ASSERT_TRUE(gif.ok);
@@ -224,7 +227,8 @@ TEST(RecordedCycler, OnlyThePaletteChangesSoEveryLaterPictureIsTheBandsInTheirCo
 TEST(RecordedIntro, EscRunIsCompleteUpToTheFadedScreenAndLastsAsLongAsTheRun) {
   // Esc at frame 10, then 64 frames of fade and the program exits: the last frame is 74.
   const std::string dir = test_support::temp_dir();
-  auto r = run(INTRO_PATH, {"--headless", "--keys", "10:esc", "--record", dir + "/i.gif"});
+  auto r = run(INTRO_PATH,
+               {"--headless", "--no-aspect", "--keys", "10:esc", "--record", dir + "/i.gif"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   const DecodedGif gif = decode(dir + "/i.gif");
   ASSERT_TRUE(gif.ok);
@@ -262,7 +266,7 @@ class Recorder : public testing::Test {
 };
 
 TEST_F(Recorder, AStillScreenIsOnePictureLastingTheWholeRun) {
-  vpc::GifRecorder recorder(dir_ + "/still.gif");
+  vpc::GifRecorder recorder(dir_ + "/still.gif", false);
   vga_.vram[320 * 100 + 160] = 15;
   for (uint64_t f = 1; f <= 100; ++f) ASSERT_TRUE(recorder.take(view(vga_, f), error_)) << error_;
   EXPECT_FALSE(exists(dir_ + "/still.gif"));  // not before the run is over
@@ -275,7 +279,7 @@ TEST_F(Recorder, AStillScreenIsOnePictureLastingTheWholeRun) {
 
 TEST_F(Recorder, TextModeIsABlackScreenAndAnEmptyRunStillGivesAPicture) {
   {
-    vpc::GifRecorder recorder(dir_ + "/text.gif");
+    vpc::GifRecorder recorder(dir_ + "/text.gif", false);
     vga_.vram[0] = 15;
     ASSERT_TRUE(recorder.take(view(vga_, 1), error_));
     vga_.set_mode(0x03);
@@ -289,7 +293,7 @@ TEST_F(Recorder, TextModeIsABlackScreenAndAnEmptyRunStillGivesAPicture) {
   EXPECT_NE(text.pictures[0].screen[0], 0);
   for (uint8_t v : text.pictures[1].screen) ASSERT_EQ(v, 0);
 
-  vpc::GifRecorder empty(dir_ + "/empty.gif");
+  vpc::GifRecorder empty(dir_ + "/empty.gif", false);
   ASSERT_TRUE(empty.finish(error_)) << error_;
   const DecodedGif blank = decode(dir_ + "/empty.gif");
   ASSERT_TRUE(blank.ok);
@@ -307,7 +311,7 @@ TEST_F(Recorder, PaletteChangesAndChangesUsingEveryIndexComeOutExact) {
   vga_.load_dac_block(0, 256, own);
   memset(vga_.vram, 5, 320);
   memset(vga_.vram + 320, 6, 320);
-  vpc::GifRecorder recorder(dir_ + "/colours.gif");
+  vpc::GifRecorder recorder(dir_ + "/colours.gif", false);
   std::vector<std::vector<uint8_t>> expected;
   for (uint64_t f = 1; f <= 7; f += 2) {
     if (f == 3) {
@@ -339,7 +343,7 @@ TEST_F(Recorder, PaletteChangesAndChangesUsingEveryIndexComeOutExact) {
 TEST_F(Recorder, ColoursOfTheirOwnThenTheFirstColoursAgainComeOutExact) {
   // A picture with a table of its own followed by one on the first table, twice over: the
   // tables are all freed (LeakSanitizer watches), and every picture shows its own colours.
-  vpc::GifRecorder recorder(dir_ + "/back.gif");
+  vpc::GifRecorder recorder(dir_ + "/back.gif", false);
   std::vector<std::vector<uint8_t>> expected;
   for (uint64_t f = 1; f <= 9; f += 2) {
     // Entry 15 a colour of no VGA palette in frames 3 and 7 only.
@@ -369,7 +373,7 @@ TEST_F(Recorder, ColoursOfTheirOwnThenTheFirstColoursAgainComeOutExact) {
 TEST_F(Recorder, ADirectoryGoneBeforeTheEndIsAnErrorAndNothingIsLeft) {
   const std::string sub = dir_ + "/sub";
   ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
-  vpc::GifRecorder recorder(sub + "/gone.gif");
+  vpc::GifRecorder recorder(sub + "/gone.gif", false);
   ASSERT_TRUE(recorder.take(view(vga_, 1), error_));
   // Another process clears the directory away while the run goes on.
   for (const std::string& name : files_in(sub)) unlink((sub + "/" + name).c_str());

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -52,7 +53,7 @@ std::string slurp(const std::string& path) {
 TEST(IntroRun, EscEndsTheLoopFadesOverSixtyFourFramesAndPrintsTheCredit) {
   const std::string dir = test_support::temp_dir();
   auto r =
-      run(INTRO_PATH, {"--headless", "--keys", "10:esc", "--screenshot",
+      run(INTRO_PATH, {"--headless", "--no-aspect", "--keys", "10:esc", "--screenshot",
                        std::to_string(10 + fade_frames) + ":" + dir + "/last.png", "--screenshot",
                        std::to_string(11 + fade_frames) + ":" + dir + "/x.png"});
   // The run ended after the fade's last frame: the later screenshot could not be taken.
@@ -66,7 +67,7 @@ TEST(IntroRun, EscEndsTheLoopFadesOverSixtyFourFramesAndPrintsTheCredit) {
 }
 
 TEST(IntroRun, EndsWithReturnCodeZeroAndTheExactCreditBytes) {
-  auto r = run(INTRO_PATH, {"--headless", "--keys", "3:esc"});
+  auto r = run(INTRO_PATH, {"--headless", "--no-aspect", "--keys", "3:esc"});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out, std::string(credit_bytes));
   EXPECT_EQ(r.err, "");
@@ -74,7 +75,8 @@ TEST(IntroRun, EndsWithReturnCodeZeroAndTheExactCreditBytes) {
 
 TEST(IntroRun, FirstFrameHasTheIntroColoursOverTheModesPalette) {
   const std::string dir = test_support::temp_dir();
-  auto r = run(INTRO_PATH, {"--headless", "--frames", "1", "--screenshot", "1:" + dir + "/1.png"});
+  auto r = run(INTRO_PATH, {"--headless", "--no-aspect", "--frames", "1", "--screenshot",
+                            "1:" + dir + "/1.png"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "");
   auto img = read_png(dir + "/1.png");
@@ -100,8 +102,9 @@ TEST(IntroRun, FirstFrameHasTheIntroColoursOverTheModesPalette) {
 TEST(IntroRun, SameCommandSameFramesByteForByte) {
   const std::string a = test_support::temp_dir(), b = test_support::temp_dir();
   for (const std::string& d : {a, b}) {
-    auto r = run(INTRO_PATH, {"--headless", "--frames", "300", "--keys", "200:esc", "--screenshot",
-                              "150:" + d + "/150.png", "--screenshot", "230:" + d + "/230.png"});
+    auto r = run(INTRO_PATH, {"--headless", "--no-aspect", "--frames", "300", "--keys", "200:esc",
+                              "--screenshot", "150:" + d + "/150.png", "--screenshot",
+                              "230:" + d + "/230.png"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
   }
   EXPECT_EQ(slurp(a + "/150.png"), slurp(b + "/150.png"));
@@ -113,13 +116,13 @@ TEST(IntroRun, SameCommandSameFramesByteForByte) {
 TEST(IntroRun, TheFrameWithEscIsFinishedBeforeTheFade) {
   const std::string dir = test_support::temp_dir();
   ASSERT_EQ(
-      run(INTRO_PATH, {"--headless", "--frames", "11", "--screenshot", "10:" + dir + "/run10.png",
-                       "--screenshot", "11:" + dir + "/run11.png"})
+      run(INTRO_PATH, {"--headless", "--no-aspect", "--frames", "11", "--screenshot",
+                       "10:" + dir + "/run10.png", "--screenshot", "11:" + dir + "/run11.png"})
           .exit_code,
       0);
   ASSERT_EQ(
-      run(INTRO_PATH, {"--headless", "--keys", "10:esc", "--screenshot", "11:" + dir + "/esc11.png",
-                       "--screenshot", "12:" + dir + "/esc12.png"})
+      run(INTRO_PATH, {"--headless", "--no-aspect", "--keys", "10:esc", "--screenshot",
+                       "11:" + dir + "/esc11.png", "--screenshot", "12:" + dir + "/esc12.png"})
           .exit_code,
       0);
   auto run10 = read_png(dir + "/run10.png");
@@ -169,8 +172,8 @@ TEST(IntroRun, EveryEndFromOutsideFinishesOrRemovesItsCapture) {
     SCOPED_TRACE(strsignal(c.signal_number));
     const std::string dir = test_support::temp_dir();
     auto r = run(INTRO_PATH,
-                 {"--headless", "--frames", "4000000000", "--record", dir + "/run.gif", "--record",
-                  dir + "/run.mkv"},
+                 {"--headless", "--no-aspect", "--frames", "4000000000", "--record",
+                  dir + "/run.gif", "--record", dir + "/run.mkv"},
                  60, 300, c.signal_number);
     EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
     const auto files = std::distance(std::filesystem::directory_iterator(dir), {});
@@ -198,12 +201,12 @@ TEST(IntroRun, LostStandardOutputIsAFailure) {
     test_support::Stdout out;
   } cases[] = {
       {"credit line to a full disk",
-       {"--headless", "--keys", "100:esc"},
+       {"--headless", "--no-aspect", "--keys", "100:esc"},
        test_support::Stdout::full},
       {"help to a full disk", {"--help"}, test_support::Stdout::full},
       {"version to a full disk", {"--version"}, test_support::Stdout::full},
       {"credit line to a closed pipe, recording",
-       {"--headless", "--keys", "100:esc", "--record", "run.gif"},
+       {"--headless", "--no-aspect", "--keys", "100:esc", "--record", "run.gif"},
        test_support::Stdout::broken_pipe},
   };
   for (const Case& c : cases) {
@@ -262,7 +265,8 @@ TEST(HeadlessRun, AProgramThatDoesNotEndIsStoppedAfterItsScript) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.program << " " << c.screenshot);
     const std::string dir = test_support::temp_dir();
-    std::vector<std::string> args{"--headless", "--keys", c.keys, "--record", dir + "/run.gif"};
+    std::vector<std::string> args{"--headless", "--no-aspect", "--keys", c.keys, "--record",
+                                  dir + "/run.gif"};
     if (c.screenshot != 0) {
       args.push_back("--screenshot");
       args.push_back(std::to_string(c.screenshot) + ":" + dir + "/x.png");
@@ -345,6 +349,50 @@ TEST(IntroEscCheck, OnlyTheLastScanCodeAtTheCheckCounts) {
     uint64_t frames = 0;
     EXPECT_EQ(run_with_typing(c.typing, frames), 0);
     EXPECT_EQ(frames, c.frames);
+  }
+}
+
+// A headless run shows its progress on one line while stderr is a terminal, and only then.
+TEST(HeadlessRun, ShowsItsProgressOnATerminalOnly) {
+  struct Case {
+    const char* what;
+    bool terminal;
+    bool quiet;
+  } cases[] = {{"on a terminal", true, false},
+               {"on a pipe", false, false},
+               {"on a terminal, --quiet", true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string dir = test_support::temp_dir();
+    std::string command =
+        std::string("'") + INTRO_PATH + "' --headless --frames 1500 --record '" + dir + "/run.gif'";
+    if (c.quiet) command += " --quiet";
+    // script(1) gives the run a pseudo-terminal and copies what it writes to our pipe.
+    const auto start = std::chrono::steady_clock::now();
+    const auto r = c.terminal ? run("/usr/bin/script", {"-qec", command, "/dev/null"})
+                              : run("/bin/sh", {"-c", command});
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string shown = r.out + r.err;
+    const bool wanted = c.terminal && !c.quiet;
+    if (!wanted) {
+      EXPECT_EQ(shown.find("frames/s"), std::string::npos) << shown;
+      EXPECT_EQ(r.err, "");
+      continue;
+    }
+    // Redrawn in place: back to the line's start, the figures, the old line's rest erased.
+    for (const char* part : {"\rframe ", " frames/s, ", " written, ", "%, ", " left\033[K"})
+      EXPECT_NE(shown.find(part), std::string::npos) << part << " in " << shown;
+    size_t redraws = 0;
+    for (size_t at = shown.find("frames/s"); at != std::string::npos;
+         at = shown.find("frames/s", at + 1))
+      ++redraws;
+    EXPECT_LE(static_cast<double>(redraws), seconds * 10 + 1);
+    // Cleared at the end: nothing of it is left on the terminal.
+    const std::string cleared = "\r\033[K";
+    ASSERT_GE(shown.size(), cleared.size());
+    EXPECT_EQ(shown.substr(shown.size() - cleared.size()), cleared);
   }
 }
 

@@ -165,6 +165,7 @@ ShotRun run_with_screenshots(const std::string& program, std::vector<std::string
                              const std::vector<uint64_t>& frames) {
   ShotRun shots;
   shots.dir = temp_dir();
+  args.push_back("--no-aspect");  // the frames themselves, pixel for pixel
   for (uint64_t f : frames) {
     args.push_back("--screenshot");
     args.push_back(std::to_string(f) + ":" + shots.path(f));

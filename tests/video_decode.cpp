@@ -82,6 +82,8 @@ DecodedVideo decode_video(const std::string& path, const std::vector<size_t>& fr
   if (sar.num == 0) sar = {1, 1};
   out.display_aspect = static_cast<double>(out.width) * av_q2d(sar) / out.height;
   out.time_unit = av_q2d(stream->time_base);
+  out.extradata.assign(stream->codecpar->extradata,
+                       stream->codecpar->extradata + stream->codecpar->extradata_size);
   // The stream's own length where it has one: the container's may be in coarser units.
   if (stream->duration != AV_NOPTS_VALUE) {
     out.duration = static_cast<double>(stream->duration) * av_q2d(stream->time_base);
@@ -92,10 +94,13 @@ DecodedVideo decode_video(const std::string& path, const std::vector<size_t>& fr
   d.frame = av_frame_alloc();
   d.packet = av_packet_alloc();
   size_t count = 0;
+  size_t packets = 0;
   auto take_frames = [&]() {
     while ((code = avcodec_receive_frame(d.decoder, d.frame)) >= 0) {
       out.times.push_back(static_cast<double>(d.frame->best_effort_timestamp) *
                           av_q2d(stream->time_base));
+      if (d.frame->decode_error_flags != 0 || (d.frame->flags & AV_FRAME_FLAG_CORRUPT) != 0)
+        ++out.damaged_frames;
       for (size_t wanted : frames_wanted)
         if (wanted == count) out.rgb[count] = to_rgb(d, d.frame);
       ++count;
@@ -105,6 +110,18 @@ DecodedVideo decode_video(const std::string& path, const std::vector<size_t>& fr
   };
   while ((code = av_read_frame(d.input, d.packet)) >= 0) {
     if (d.packet->stream_index == index) {
+      if ((d.packet->flags & AV_PKT_FLAG_KEY) != 0) out.key_packets.push_back(packets);
+      ++packets;
+      if (out.codec == "h264") {
+        // Length-prefixed NAL units, four bytes of length each, as MP4 holds them.
+        for (int at = 0; at + 4 < d.packet->size;) {
+          const uint8_t* p = d.packet->data + at;
+          const int length = p[0] << 24 | p[1] << 16 | p[2] << 8 | p[3];
+          const int type = p[4] & 0x1f;
+          if (type == 7 || type == 8) ++out.packet_parameter_sets;
+          at += 4 + length;
+        }
+      }
       code = avcodec_send_packet(d.decoder, d.packet);
       av_packet_unref(d.packet);
       if (code < 0) return failed("decoding", code);

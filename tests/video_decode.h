@@ -22,6 +22,11 @@ struct DecodedVideo {
   double duration = 0;        // seconds, as the container gives it
   double time_unit = 0;       // the container's time base in seconds: stamps are rounded to it
   std::vector<double> times;  // each frame's time stamp in seconds, in display order
+  std::vector<uint8_t> extradata;  // the codec parameters the container holds
+  std::vector<size_t> key_packets;  // which packets, counted from 0, are key frames
+  // H.264: parameter sets (SPS, PPS) carried in packets rather than in `extradata`
+  int packet_parameter_sets = 0;
+  int damaged_frames = 0;  // frames the decoder flagged as corrupt or decoded with errors
   // The frames asked for (counted from 0), R, G, B row after row, converted with the colour
   // matrix and range the stream declares.
   std::map<size_t, std::vector<uint8_t>> rgb;

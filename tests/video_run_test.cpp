@@ -1,6 +1,10 @@
 // Videos recorded from the command line: one run records every format at once, and each file
 // is decoded back and laid beside --screenshot of the same frames.
+#include <gif_lib.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -8,6 +12,7 @@
 
 #include "test_support.h"
 #include "video_decode.h"
+#include "video_recorder.h"
 
 namespace {
 
@@ -35,8 +40,8 @@ std::vector<uint8_t> expected_rgb(const test_support::PngImage& png, int kx, int
 
 TEST(RecordedVideo, EveryFormatHoldsEveryFrameAtItsTimeInItsColours) {
   const std::string dir = test_support::temp_dir();
-  std::vector<std::string> args{"--headless", "--frames", std::to_string(frames), "--keys",
-                                "10:space"};
+  std::vector<std::string> args{"--headless",           "--no-aspect", "--frames",
+                                std::to_string(frames), "--keys",      "10:space"};
   for (const Format& f : formats) {
     args.push_back("--record");
     args.push_back(dir + "/run." + f.extension);
@@ -75,19 +80,190 @@ TEST(RecordedVideo, EveryFormatHoldsEveryFrameAtItsTimeInItsColours) {
 
 // A video that cannot be written to the end fails the run and leaves nothing behind.
 TEST(RecordedVideo, AFailedWriteIsAnErrorAndLeavesNoFile) {
-  for (const Format& f : formats) {
-    SCOPED_TRACE(f.extension);
+  struct Case {
+    const char* extension;
+    int blocks;  // of file the run may write
+    int frames;
+  };
+  // 20 blocks: out of room in the first chunk or its end. The MKV's chunks are about 1 MB each:
+  // out of room in its third.
+  const Case cases[] = {{"webm", 20, 100}, {"mkv", 20, 100}, {"mp4", 20, 100}, {"mkv", 2500, 1400}};
+  for (const Case& f : cases) {
+    SCOPED_TRACE(std::string(f.extension) + " " + std::to_string(f.blocks));
     const std::string dir = test_support::temp_dir();
     const std::string video = dir + "/run." + f.extension;
-    // At most 20 blocks of file: the recording runs out of room within a few frames.
-    const std::string command = "ulimit -f 20; trap '' XFSZ; exec '" + std::string(INTRO_PATH) +
-                                "' --headless --frames 100 --record '" + video + "'";
+    const std::string command = "ulimit -f " + std::to_string(f.blocks) + "; trap '' XFSZ; exec '" +
+                                std::string(INTRO_PATH) + "' --headless --frames " +
+                                std::to_string(f.frames) + " --record '" + video + "'";
     const auto r = test_support::run("/bin/sh", {"-c", command});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.err.find("--record: '" + video + "'"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("File too large"), std::string::npos) << r.err;
     EXPECT_TRUE(std::filesystem::is_empty(dir));
   }
+}
+
+// Captures in the picture's 4:3 shape by default, and the raw 320 x 200 pixels with
+// --no-aspect; videos say 4:3 either way.
+TEST(Captures, ShowThePicturesShapeUnlessAskedForSquarePixels) {
+  struct Shape {
+    bool aspect;
+    int png_width, png_height, gif_width, gif_height;
+  };
+  const Shape shapes[] = {{true, 1600, 1200, 640, 480}, {false, 320, 200, 320, 200}};
+  const std::string raw_dir = test_support::temp_dir();
+  ASSERT_EQ(test_support::run(INTRO_PATH, {"--headless", "--no-aspect", "--frames", "2",
+                                           "--screenshot", "1:" + raw_dir + "/1.png"})
+                .exit_code,
+            0);
+  const auto raw = test_support::read_png(raw_dir + "/1.png");
+  ASSERT_TRUE(raw.ok);
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(shape.aspect ? "4:3" : "--no-aspect");
+    const std::string dir = test_support::temp_dir();
+    std::vector<std::string> args{
+        "--headless", "--frames",       "2",        "--screenshot",   "1:" + dir + "/1.png",
+        "--record",   dir + "/run.gif", "--record", dir + "/run.webm"};
+    if (!shape.aspect) args.push_back("--no-aspect");
+    const auto r = test_support::run(INTRO_PATH, args);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+
+    // The screenshot: every pixel a 5 x 6 block of the raw one's, in the same palette.
+    const auto png = test_support::read_png(dir + "/1.png");
+    ASSERT_TRUE(png.ok);
+    EXPECT_EQ(png.width, shape.png_width);
+    EXPECT_EQ(png.height, shape.png_height);
+    EXPECT_EQ(png.palette, raw.palette);
+    bool blocks = true;
+    for (int y = 0; y < png.height && blocks; ++y)
+      for (int x = 0; x < png.width && blocks; ++x)
+        blocks = png.at(x, y) == raw.at(x * 320 / png.width, y * 200 / png.height);
+    EXPECT_TRUE(blocks);
+
+    // The GIF's first picture: each pixel 2 wide, its rows 2 or 3 times (row y of the GIF
+    // shows screen row (5y + 4) / 12).
+    int error = 0;
+    GifFileType* gif = DGifOpenFileName((dir + "/run.gif").c_str(), &error);
+    ASSERT_NE(gif, nullptr);
+    ASSERT_EQ(DGifSlurp(gif), GIF_OK);
+    EXPECT_EQ(gif->SWidth, shape.gif_width);
+    EXPECT_EQ(gif->SHeight, shape.gif_height);
+    const SavedImage& first = gif->SavedImages[0];
+    ASSERT_EQ(first.ImageDesc.Width, gif->SWidth);
+    ASSERT_EQ(first.ImageDesc.Height, gif->SHeight);
+    const ColorMapObject* map =
+        first.ImageDesc.ColorMap != nullptr ? first.ImageDesc.ColorMap : gif->SColorMap;
+    bool same = true;
+    for (int y = 0; y < gif->SHeight && same; ++y) {
+      const int row = shape.aspect ? (5 * y + 4) / 12 : y;
+      for (int x = 0; x < gif->SWidth && same; ++x) {
+        const GifColorType& c = map->Colors[first.RasterBits[y * gif->SWidth + x]];
+        const uint8_t* want = &raw.palette[raw.at(x * 320 / gif->SWidth, row) * 3];
+        same = c.Red == want[0] && c.Green == want[1] && c.Blue == want[2];
+      }
+    }
+    EXPECT_TRUE(same);
+    DGifCloseFile(gif, &error);
+
+    const auto webm = test_support::decode_video(dir + "/run.webm", {});
+    ASSERT_TRUE(webm.ok) << webm.error;
+    EXPECT_EQ(webm.width, 320);
+    EXPECT_DOUBLE_EQ(webm.display_aspect, 4.0 / 3.0);
+  }
+}
+
+// Headless, a video is encoded in chunks of 350 frames at once: across the chunks' boundaries
+// every frame is there at its time, the lossless ones exact, and the MP4 needs no parameters
+// but the one set its header holds.
+TEST(RecordedVideo, ChunksJoinIntoOneStreamFrameForFrame) {
+  constexpr int run_frames = 720;  // chunks of frames 1-350, 351-700 and 701-720
+  const std::vector<size_t> boundary = {349, 350, 699, 700};
+  const std::string dir = test_support::temp_dir();
+  std::vector<std::string> args{"--headless", "--no-aspect", "--frames",
+                                std::to_string(run_frames)};
+  for (const Format& f : formats) {
+    args.push_back("--record");
+    args.push_back(dir + "/run." + f.extension);
+  }
+  for (size_t i : boundary) {
+    args.push_back("--screenshot");
+    args.push_back(std::to_string(i + 1) + ":" + dir + "/" + std::to_string(i + 1) + ".png");
+  }
+  const auto r = test_support::run(CYCLER_PATH, args, 240);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+
+  for (const Format& f : formats) {
+    SCOPED_TRACE(f.extension);
+    const auto video = test_support::decode_video(dir + "/run." + f.extension, boundary);
+    ASSERT_TRUE(video.ok) << video.error;
+    ASSERT_EQ(video.times.size(), static_cast<size_t>(run_frames));
+    for (size_t k = 0; k < video.times.size(); ++k)
+      ASSERT_NEAR(video.times[k], static_cast<double>(k) * frame_seconds, video.time_unit) << k;
+    EXPECT_NEAR(video.duration, run_frames * frame_seconds, video.time_unit + 1e-6);
+    EXPECT_EQ(video.damaged_frames, 0);
+    // Each chunk begins with a key frame.
+    for (size_t start : {size_t{0}, size_t{350}, size_t{700}})
+      EXPECT_NE(std::find(video.key_packets.begin(), video.key_packets.end(), start),
+                video.key_packets.end())
+          << start;
+    for (size_t i : boundary) {
+      const auto png = test_support::read_png(dir + "/" + std::to_string(i + 1) + ".png");
+      ASSERT_TRUE(png.ok);
+      const auto want = expected_rgb(png, f.width / 320, f.height / 200);
+      if (f.lossless) {
+        EXPECT_TRUE(video.rgb.at(i) == want) << "frame " << i + 1;
+      } else {
+        EXPECT_GE(test_support::psnr(video.rgb.at(i), want), 40.0) << "frame " << i + 1;
+      }
+    }
+    if (std::string(f.extension) == "mp4") {
+      // avcC: one sequence and one picture parameter set, and none in the packets.
+      ASSERT_GE(video.extradata.size(), 7u);
+      EXPECT_EQ(video.extradata[5] & 0x1f, 1);
+      EXPECT_EQ(video.packet_parameter_sets, 0);
+    }
+  }
+}
+
+// However long the run, a recording holds a bounded number of frames: the run waits for its
+// encoders. Three times as many frames as it may hold stay within the stated bound.
+TEST(RecordedVideo, ALongRunStaysWithinTheMemoryBound) {
+#ifdef DEMOS_SANITIZED
+  GTEST_SKIP() << "a sanitizer's shadow memory and quarantine are not the recorder's";
+#endif
+  const std::string video = test_support::temp_dir() + "/long.mkv";
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    execl(CYCLER_PATH, CYCLER_PATH, "--headless", "--frames", "3500", "--record", video.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  ASSERT_EQ(wait4(child, &status, 0, &usage), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_LT(usage.ru_maxrss, vpc::video_memory_mib * 1024L);  // KiB
+}
+
+// A disk too slow for the recording is said once; the recording still completes.
+TEST(RecordedVideo, ADiskThatCannotKeepUpIsSaidOnce) {
+  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+  const std::string video = test_support::temp_dir() + "/slow.mkv";
+  // The file's first three writes held up for 0.7 s each, as on a slow network disk. (The leak
+  // checker of a sanitizer build cannot work under ptrace: it is turned off for this run.)
+  const auto r = test_support::run(
+      "/usr/bin/env",
+      {"ASAN_OPTIONS=detect_leaks=0", "/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e",
+       "trace=pwrite64", "-e", "inject=pwrite64:delay_enter=700000:when=1..3", CYCLER_PATH,
+       "--headless", "--frames", "1400", "--record", video},
+      120);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::string said = "--record: '" + video + "': the disk is not keeping up";
+  const size_t at = r.err.find(said);
+  EXPECT_NE(at, std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find(said, at + 1), std::string::npos) << r.err;
+  EXPECT_TRUE(test_support::decode_video(video, {}).ok);
 }
 
 // When several recordings fail (here their folder is removed during the run) each is named.

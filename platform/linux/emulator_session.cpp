@@ -13,7 +13,14 @@ namespace vpc {
 std::atomic<int> Session::stop_signal{0};
 
 Session::Session(const HostOptions& options, const char* program, Display* display)
-    : options_(options), program_(program), display_(display), machine_(&machine()) {
+    : options_(options),
+      program_(program),
+      display_(display),
+      machine_(&machine()),
+      // Headless on a terminal only: in the window the picture shows the run going.
+      progress_(
+          display == nullptr && !options.quiet && ProgressLine::shows_on(stderr) ? stderr : nullptr,
+          options.frames, !options.records.empty(), monotonic_ns()) {
   machine_->reset();
   machine_->host = this;
   if (display_ == nullptr && options_.frames == 0) {
@@ -64,6 +71,7 @@ void Session::retrace_begins(uint64_t frame) {
   held_end_ = next_key_;
 
   if (!show(frame)) end_run(End::failed, 1);
+  progress_.frame_begun(frame);
   if (options_.frames != 0 && frame >= options_.frames) end_run(End::frame_limit, 0);
 }
 
@@ -97,6 +105,7 @@ void Session::video_mode_set(uint8_t mode) {
 
 void Session::print(const char* bytes, size_t count) {
   if (stdout_errno_ != 0) return;
+  progress_.clear();  // the program's text starts at the start of a line
   if (fwrite(bytes, 1, count, stdout) != count || fflush(stdout) != 0) stdout_errno_ = errno;
 }
 
@@ -128,6 +137,8 @@ void Session::report(const std::string& message) {
 
 void Session::finish_run() {
   const unsigned long long frames = machine_->frames_begun;
+  // Messages start on a line of their own; the line stays while the recordings finish.
+  if (end_ == End::failed || end_ == End::no_end) progress_.clear();
   if (end_ == End::failed) report(failure_);
   if (end_ == End::no_end) {
     fprintf(stderr,
@@ -139,12 +150,14 @@ void Session::finish_run() {
   for (FrameSink* sink : sinks_) {
     std::string error;
     if (!sink->finish(error)) {
+      progress_.clear();
       // A sink that failed a frame fails its finish with that error again: said once.
       report(error);
       if (status_ == 0) status_ = 1;
     }
   }
   sinks_.clear();
+  progress_.clear();
   for (const ScreenshotRequest& shot : options_.screenshots) {
     if (shot.frame <= machine_->frames_begun || end_ == End::failed) continue;
     fprintf(stderr, "%s: --screenshot %llu:%s was not taken: the run ended at frame %llu\n",

@@ -12,6 +12,7 @@
 #include "frame_sink.h"
 #include "host_options.h"
 #include "program_entry.h"
+#include "progress_line.h"
 #include "virtual_pc.h"
 
 namespace vpc {
@@ -88,6 +89,7 @@ class Session final : public MachineHost {
   int stdout_errno_ = 0;  // a write to standard output failed
   std::string failure_;   // what failed, for an end by End::failed
   std::vector<std::string> said_;  // failures reported on stderr
+  ProgressLine progress_;
   jmp_buf end_of_run_ = {};
 };
 

@@ -155,16 +155,19 @@ constexpr OptionInfo option_table[] = {
      "either case.",
      [](std::string_view v, HostOptions& o, std::string& m) { return parse_keys(v, o.keys, m); }},
     {"--screenshot", nullptr, "FRAME:FILE.png", "save frame FRAME as an indexed PNG (repeatable)",
-     "Save frame {FRAME} as a 320 x 200 8-bit indexed PNG whose palette is the DAC's (6-bit "
-     "values widened to 8 bits as `(v << 2) | (v >> 4)`), with a pHYs chunk for the 5:6 pixel "
-     "shape. May be given more than once; works in the window too.",
+     "Save frame {FRAME} as an 8-bit indexed PNG whose palette is the DAC's (6-bit values "
+     "widened to 8 bits as `(v << 2) | (v >> 4)`): 1600 x 1200, every pixel a 5 x 6 block, so "
+     "that any viewer shows the 4:3 picture; with `--no-aspect`, the 320 x 200 pixels "
+     "themselves, with a pHYs chunk for the 5:6 pixel shape. May be given more than once; "
+     "works in the window too.",
      parse_screenshot},
     {"--record", nullptr, "FILE",
      "record the run (up to @max_recordings@ times); the extension picks the format: .gif "
      "(every second frame), .webm (VP9, lossless), .mkv (FFV1, lossless), .mp4 (H.264, 1600 x "
      "1200)",
      "Record the run, in the window or headless; the extension chooses the format: `.gif`, an "
-     "animated GIF that loops forever, holding every second frame; `.webm`, lossless VP9 in "
+     "animated GIF that loops forever, holding every second frame, 640 x 480 (each pixel 2 "
+     "wide, its rows repeated 2 or 3 times), or 320 x 200 with `--no-aspect`; `.webm`, lossless VP9 in "
      "RGB, the smallest exact file, which browsers play; `.mkv`, lossless FFV1, every frame a "
      "key frame, for editing; `.mp4`, H.264 at 1600 x 1200 (each pixel 5 x 6), for video "
      "sites, editors and phones. May be given up to @max_recordings@ times, for several files "
@@ -179,10 +182,20 @@ constexpr OptionInfo option_table[] = {
        o.fullscreen = true;
        return true;
      }},
-    {"--no-aspect", nullptr, nullptr, "square pixels (320 x 200 picture) instead of 4:3",
-     "Square pixels: a 320 x 200 picture instead of the 4:3 one.",
+    {"--no-aspect", nullptr, nullptr,
+     "square pixels instead of 4:3, in the window and in screenshots and GIFs (320 x 200)",
+     "Square pixels: a 320 x 200 picture instead of the 4:3 one, in the window, the "
+     "screenshots and the GIFs (videos say 4:3 either way).",
      [](std::string_view, HostOptions& o, std::string&) {
        o.aspect = false;
+       return true;
+     }},
+    {"--quiet", nullptr, nullptr, "no progress line on the terminal in a headless run",
+     "No progress line. A headless run that records, or runs longer than a second, otherwise "
+     "shows one on standard error while that is a terminal: frames done, frames a second, the "
+     "bytes written and, with `--frames`, how far along it is and the time left.",
+     [](std::string_view, HostOptions& o, std::string&) {
+       o.quiet = true;
        return true;
      }},
     {"--help", "-h", nullptr, "print this help and exit",

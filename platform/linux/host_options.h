@@ -33,6 +33,7 @@ struct HostOptions {
   int scale = 0;  // window size as a multiple of 320 x 240; 0: picked from the screen
   bool fullscreen = false;
   bool aspect = true;  // 4:3 with pixels 1.2 times taller than wide; false: square pixels
+  bool quiet = false;  // no progress line on a terminal
 };
 
 enum class ParseOutcome { run, help, version, error };

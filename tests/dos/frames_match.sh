@@ -33,7 +33,7 @@ keystroke() {
 }
 
 script="${frames[*]}"
-host_args=(--headless)
+host_args=(--headless --no-aspect)
 if [[ $keys != - ]]; then
   IFS=, read -ra key_list <<<"$keys"
   for k in "${key_list[@]}"; do script+=" k${k%%:*}:$(keystroke "${k#*:}")"; done

@@ -112,12 +112,12 @@ programs_run)
     fail "intro exited with $?: $(cat err.txt)"
   printf '\r\nCode by Zembrak.\r\n' >credit.txt
   cmp -s out.txt credit.txt || fail "intro's stdout is not the credit line: $(od -c out.txt)"
-  [ "$(png_size band.png)" = 320x200 ] || fail "intro's screenshot is not a 320x200 PNG"
+  [ "$(png_size band.png)" = 1600x1200 ] || fail "intro's screenshot is not a 1600x1200 PNG"
   # The video module is found where it was installed.
   "$bin/cycler" --headless --keys 100:space,200:q --screenshot 140:c.png --record c.mkv \
     >out.txt 2>err.txt || fail "cycler exited with $?: $(cat err.txt)"
   [ ! -s out.txt ] || fail "cycler wrote to stdout: $(od -c out.txt)"
-  [ "$(png_size c.png)" = 320x200 ] || fail "cycler's screenshot is not a 320x200 PNG"
+  [ "$(png_size c.png)" = 1600x1200 ] || fail "cycler's screenshot is not a 1600x1200 PNG"
   [ "$(head -c 4 c.mkv | od -An -tx1 | tr -d ' ')" = 1a45dfa3 ] || fail "c.mkv is no Matroska file"
   # FFmpeg's libraries are only recommended: where one will not load (here an empty file found
   # first on a private library path), recording a video says what to install, and writes nothing.

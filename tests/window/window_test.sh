@@ -15,8 +15,8 @@ set -u
 # Under the sanitizers: leaks of the system libraries SDL loads are theirs, not ours.
 export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")" && pwd)/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 # Under ThreadSanitizer: the first race ends the run, rather than a slowed run reporting it
-# thousands of times.
-export TSAN_OPTIONS="halt_on_error=1${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
+# thousands of times. Races inside FFmpeg's codec libraries are theirs (tests/tsan.supp).
+export TSAN_OPTIONS="halt_on_error=1:suppressions=$(cd "$(dirname "$0")/.." && pwd)/tsan.supp${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
 mode=$1
 intro=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")  # it runs in a folder of its own
 close_window=${3:-}
@@ -125,7 +125,7 @@ if [ "$mode" = keys ]; then
     kill -0 "$intro_pid" 2>/dev/null || fail "$keys reached the cycler and ended it"
   done
   for _ in $(seq 50); do [ -s cycler-0001.png ] && break; sleep 0.1; done
-  [ "$(identify -format "%wx%h" cycler-0001.png 2>/dev/null)" = 320x200 ] ||
+  [ "$(identify -format "%wx%h" cycler-0001.png 2>/dev/null)" = 1600x1200 ] ||
     fail "F12 did not save cycler-0001.png"
   "$close_window" "$window" || fail "could not ask the window to close"
   for _ in $(seq 100); do kill -0 "$intro_pid" 2>/dev/null || break; sleep 0.1; done
@@ -141,7 +141,9 @@ fi
 # The window's F12 names its screenshot when it puts it in place, so a name taken meanwhile
 # (here a dangling symlink, which a look for the file does not see) is never replaced.
 ln -s nowhere "$work/intro-0001.png"
-(cd "$work" && exec "$intro" --screenshot "30:$work/shot.png" >"$work/out.txt" 2>"$work/err.txt") &
+# Recording every format at the live settings, on the recorder thread beside the window's.
+(cd "$work" && exec "$intro" --screenshot "30:$work/shot.png" --record "$work/live.webm" \
+  --record "$work/live.mkv" --record "$work/live.mp4" >"$work/out.txt" 2>"$work/err.txt") &
 intro_pid=$!
 window=$(timeout 10 xdotool search --sync --onlyvisible --name '^intro$' | head -n1)
 [ -n "$window" ] || fail "no window titled intro appeared"
@@ -203,10 +205,13 @@ intro_pid=
 [ "$status" -eq 0 ] || fail "exit status $status"
 printf '\r\nCode by Zembrak.\r\n' >"$work/credit.txt"
 cmp -s "$work/out.txt" "$work/credit.txt" || fail "stdout is not the credit line: $(od -c "$work/out.txt")"
+for format in webm mkv mp4; do
+  [ -s "$work/live.$format" ] || fail "the window's --record did not write live.$format"
+done
 
-# The screenshot taken in the window is the indexed 320 x 200 frame with the glyphs in it.
-[ "$(identify -format "%wx%h" "$work/shot.png")" = 320x200 ] || fail "screenshot is not 320x200"
-shot_red=$(convert "$work/shot.png" -crop 320x10+0+90 +repage -format "%[fx:maxima.r]" info:)
+# The screenshot taken in the window is the indexed frame in its 4:3 shape, glyphs in its band.
+[ "$(identify -format "%wx%h" "$work/shot.png")" = 1600x1200 ] || fail "screenshot is not 1600x1200"
+shot_red=$(convert "$work/shot.png" -crop 1600x60+0+540 +repage -format "%[fx:maxima.r]" info:)
 awk -v r="$shot_red" 'BEGIN { exit !(r > 0.7) }' || fail "the screenshot has no glyphs in its band"
 # The same frame headless: the window's frames are the machine's, byte for byte.
 "$intro" --headless --frames 30 --screenshot "30:$work/headless.png" || fail "headless run failed"

@@ -69,7 +69,7 @@ std::string gif_error(int code) {
 
 }  // namespace
 
-GifRecorder::GifRecorder(std::string path) : path_(std::move(path)) {}
+GifRecorder::GifRecorder(std::string path, bool aspect) : path_(std::move(path)), aspect_(aspect) {}
 
 GifRecorder::~GifRecorder() {
   discard();
@@ -154,7 +154,9 @@ bool GifRecorder::open(const uint8_t* pixels, const uint32_t* colour, std::strin
   const int entries = static_cast<int>(table.size() / 3);
   ColorMapObject map{entries, bits_for(table.size() / 3), false,
                      reinterpret_cast<GifColorType*>(table.data())};
-  if (EGifPutScreenDesc(gif_, width, height, 8, 0, &map) == GIF_ERROR)
+  const int gif_width = aspect_ ? width * 2 : width;
+  const int gif_height = aspect_ ? gif_row(height) : height;
+  if (EGifPutScreenDesc(gif_, gif_width, gif_height, 8, 0, &map) == GIF_ERROR)
     return fail(gif_error(gif_->Error), error);
   trial_ = EGifOpen(this, count_bytes, &code);
   if (trial_ == nullptr) return fail(gif_error(code), error);
@@ -334,8 +336,27 @@ bool GifRecorder::write_pending(uint64_t end_frame, std::string& error) {
   if (EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, 4, extension) == GIF_ERROR)
     return fail(gif_error(gif_->Error), error);
 
-  if (put_image_desc(gif_, p.left, p.top, p.width, p.height, p.colours) == GIF_ERROR ||
-      EGifPutLine(gif_, p.pixels.data(), p.width * p.height) == GIF_ERROR)
+  if (!aspect_) {
+    if (put_image_desc(gif_, p.left, p.top, p.width, p.height, p.colours) == GIF_ERROR ||
+        EGifPutLine(gif_, p.pixels.data(), p.width * p.height) == GIF_ERROR)
+      return fail(gif_error(gif_->Error), error);
+    p.present = false;
+    return true;
+  }
+  const int top = gif_row(p.top);
+  const int rows = gif_row(p.top + p.height) - top;
+  const int columns = p.width * 2;
+  enlarged_.resize(static_cast<size_t>(columns * rows));
+  uint8_t* out = enlarged_.data();
+  for (int y = p.top; y < p.top + p.height; ++y) {
+    const uint8_t* in = p.pixels.data() + (y - p.top) * p.width;
+    for (int x = 0; x < p.width; ++x) out[2 * x] = out[2 * x + 1] = in[x];
+    for (int r = 1; r < gif_row(y + 1) - gif_row(y); ++r)
+      memcpy(out + r * columns, out, static_cast<size_t>(columns));
+    out += (gif_row(y + 1) - gif_row(y)) * columns;
+  }
+  if (put_image_desc(gif_, p.left * 2, top, columns, rows, p.colours) == GIF_ERROR ||
+      EGifPutLine(gif_, enlarged_.data(), columns * rows) == GIF_ERROR)
     return fail(gif_error(gif_->Error), error);
   p.present = false;
   return true;

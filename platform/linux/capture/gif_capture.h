@@ -13,6 +13,13 @@
 // pixels left transparent or drawn again, in the global colour table (the first picture's
 // colours, topped up from its DAC) or in a table of the picture's own holding just the colours
 // it needs, so that its codes are as short as they can be. The animation loops for ever.
+//
+// By default the GIF is 640 x 480, so that a browser shows the 4:3 picture the programs were
+// made for (it ignores the GIF's aspect byte): each pixel is 2 wide and its rows are repeated
+// 2 or 3 times in turn (2, 2, 3, 2, 3: 12 rows for every 5). That is near the exact 5 x 6 blocks
+// of a screenshot in shape, at a third of their size and many times their speed; the way of
+// coding each picture is chosen on the 320 x 200 pixels, where a trial costs a fifth. With
+// square pixels the GIF holds the 320 x 200 pixels themselves.
 #pragma once
 
 #include <stdint.h>
@@ -33,7 +40,7 @@ class GifRecorder final : public FrameSink {
  public:
   // Nothing is written before the first frame. The file appears only when `finish` succeeds:
   // it is written beside its final name and renamed.
-  explicit GifRecorder(std::string path);
+  GifRecorder(std::string path, bool aspect);
   ~GifRecorder() override;  // an unfinished recording is removed
   GifRecorder(const GifRecorder&) = delete;
   GifRecorder& operator=(const GifRecorder&) = delete;
@@ -43,6 +50,8 @@ class GifRecorder final : public FrameSink {
 
   // Where a frame begins `frames` frames after another, in whole centiseconds, rounded.
   static uint64_t frame_start_cs(uint64_t frames);
+  // With the 4:3 shape, the first of the GIF's rows that screen row `y` (0 to 200) covers.
+  static int gif_row(int y) { return y * 12 / 5; }
 
  private:
   // The picture waiting for its delay, which is known only once the next one differs or the
@@ -67,6 +76,8 @@ class GifRecorder final : public FrameSink {
   static int count_bytes(GifFileType* gif, const uint8_t* bytes, int count);
 
   std::string path_;
+  bool aspect_ = true;
+  std::vector<uint8_t> enlarged_;  // the pending picture at the GIF's size
   OutputFile file_;
   GifFileType* gif_ = nullptr;
   int write_errno_ = 0;

@@ -112,6 +112,15 @@ std::string why_not_replaceable(const std::string& path, const struct stat& fold
 
 }  // namespace
 
+uint64_t unfinished_bytes() {
+  uint64_t bytes = 0;
+  struct stat st;
+  for (TemporarySlot& slot : temporaries)
+    if (slot.state.load() == 2 && stat(slot.name, &st) == 0)
+      bytes += static_cast<uint64_t>(st.st_size);
+  return bytes;
+}
+
 void remove_unfinished_files() {
   for (TemporarySlot& slot : temporaries)
     if (slot.state.load() == 2) unlink(slot.name);

@@ -6,6 +6,7 @@
 // guess, so a file or symlink planted beside the target is never opened, followed or truncated.
 #pragma once
 
+#include <stdint.h>
 #include <stdio.h>
 
 #include <string>
@@ -53,6 +54,9 @@ class OutputFile {
 // Whether a file can be created beside `path`: a temporary is made there and removed again.
 // On failure `why` says what stands in the way.
 bool can_create_beside(const std::string& path, std::string& why);
+
+// The bytes written so far to every temporary still open, for showing progress.
+uint64_t unfinished_bytes();
 
 // Whether `a` and `b` name the same file: the same name in the same folder, however the
 // folder is spelled. Neither needs to exist yet.

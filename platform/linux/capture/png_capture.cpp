@@ -29,7 +29,7 @@ struct PngWrite {
   png_infop info = nullptr;
 };
 
-bool write_png_file(PngWrite& w, const FrameView& frame, PngError& err) {
+bool write_png_file(PngWrite& w, const FrameView& frame, bool aspect, PngError& err) {
   w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &err, on_png_error, on_png_warning);
   if (w.png == nullptr) return false;
   w.info = png_create_info_struct(w.png);
@@ -38,7 +38,9 @@ bool write_png_file(PngWrite& w, const FrameView& frame, PngError& err) {
 
   png_init_io(w.png, w.file);
   png_set_compression_level(w.png, 6);
-  png_set_IHDR(w.png, w.info, screen_width, screen_height, 8, PNG_COLOR_TYPE_PALETTE,
+  const int kx = aspect ? png_block_width : 1;
+  const int ky = aspect ? png_block_height : 1;
+  png_set_IHDR(w.png, w.info, screen_width * kx, screen_height * ky, 8, PNG_COLOR_TYPE_PALETTE,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_color palette[dac_entries];
   for (int i = 0; i < dac_entries; ++i) {
@@ -48,29 +50,39 @@ bool write_png_file(PngWrite& w, const FrameView& frame, PngError& err) {
   }
   png_set_PLTE(w.png, w.info, palette, dac_entries);
   // Pixels per unit, 6 across and 5 down: each pixel is 5 wide to 6 tall, as on a 4:3 screen.
-  png_set_pHYs(w.png, w.info, 6, 5, PNG_RESOLUTION_UNKNOWN);
+  if (!aspect) png_set_pHYs(w.png, w.info, 6, 5, PNG_RESOLUTION_UNKNOWN);
   png_write_info(w.png, w.info);
-  for (int y = 0; y < screen_height; ++y)
-    png_write_row(w.png, const_cast<png_bytep>(frame.pixels + y * screen_width));
+  png_byte wide[screen_width * png_block_width];
+  for (int y = 0; y < screen_height; ++y) {
+    const uint8_t* row = frame.pixels + y * screen_width;
+    if (kx == 1) {
+      png_write_row(w.png, const_cast<png_bytep>(row));
+      continue;
+    }
+    for (int x = 0; x < screen_width; ++x) memset(wide + x * kx, row[x], static_cast<size_t>(kx));
+    for (int r = 0; r < ky; ++r) png_write_row(w.png, wide);
+  }
   png_write_end(w.png, w.info);
   return true;
 }
 
 }  // namespace
 
-bool write_png(OutputFile& out, const FrameView& frame, std::string& error) {
+bool write_png(OutputFile& out, const FrameView& frame, bool aspect, std::string& error) {
   PngWrite w;
   PngError err{&error};
   w.file = out.stream();
-  const bool ok = write_png_file(w, frame, err);
+  const bool ok = write_png_file(w, frame, aspect, err);
   if (w.png != nullptr) png_destroy_write_struct(&w.png, &w.info);
   if (!ok && error.empty()) error = "libpng failed";
   return ok;
 }
 
-bool write_frame_png(const std::string& path, const FrameView& frame, std::string& error) {
+bool write_frame_png(const std::string& path, const FrameView& frame, bool aspect,
+                     std::string& error) {
   OutputFile out;
-  const bool ok = out.create(path, error) && write_png(out, frame, error) && out.commit(error);
+  const bool ok = out.create(path, error) && write_png(out, frame, aspect, error) &&
+                  out.commit(error);
   if (!ok) {
     out.discard();
     error = "'" + path + "': " + error;

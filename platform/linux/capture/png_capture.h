@@ -10,11 +10,18 @@
 
 namespace vpc {
 
-// Writes the frame's 320 x 200 pixels with its colours as PLTE and a pHYs chunk for pixels 1.2
-// times taller than wide. The file appears complete or not at all: it is written beside its
-// final name and renamed. On failure returns false with `error` set.
-bool write_frame_png(const std::string& path, const FrameView& frame, std::string& error);
+// Pixels as a 4:3 screen shows them, each a block 5 wide and 6 tall: 1600 x 1200, exact, in
+// the shape every viewer shows (browsers ignore a PNG's pixel aspect).
+constexpr int png_block_width = 5;
+constexpr int png_block_height = 6;
+
+// Writes the frame with its colours as PLTE: with `aspect`, 1600 x 1200 with every pixel a
+// 5 x 6 block; without, the 320 x 200 pixels themselves, with a pHYs chunk for pixels 1.2 times
+// taller than wide. The file appears complete or not at all: it is written beside its final
+// name and renamed. On failure returns false with `error` set.
+bool write_frame_png(const std::string& path, const FrameView& frame, bool aspect,
+                     std::string& error);
 // The same PNG into `out`, created and not yet committed.
-bool write_png(OutputFile& out, const FrameView& frame, std::string& error);
+bool write_png(OutputFile& out, const FrameView& frame, bool aspect, std::string& error);
 
 }  // namespace vpc

@@ -18,7 +18,7 @@ bool ScreenshotRecorder::take(const FrameView& frame, std::string& error) {
     if (!error_.empty()) break;
     if (r.frame != frame.frame) continue;
     std::string why;
-    if (!write_frame_png(r.path, frame, why)) error_ = "--screenshot: " + why;
+    if (!write_frame_png(r.path, frame, aspect_, why)) error_ = "--screenshot: " + why;
   }
   return finish(error);
 }
@@ -29,13 +29,13 @@ bool ScreenshotRecorder::finish(std::string& error) {
   return false;
 }
 
-void save_numbered_screenshot(const char* program, const FrameView& frame) {
+void save_numbered_screenshot(const char* program, const FrameView& frame, bool aspect) {
   char name[256];
   const auto number = [&](int n) { snprintf(name, sizeof name, "%s-%04d.png", program, n); };
   number(1);
   OutputFile out;
   std::string error;
-  if (!out.create(name, error) || !write_png(out, frame, error)) {
+  if (!out.create(name, error) || !write_png(out, frame, aspect, error)) {
     fprintf(stderr, "%s: screenshot: %s\n", program, error.c_str());
     return;
   }

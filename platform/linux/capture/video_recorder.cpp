@@ -12,13 +12,22 @@ extern "C" {
 }
 
 #include <errno.h>
+#include <malloc.h>
+#include <sched.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <numeric>
+#include <thread>
 #include <vector>
 
 namespace vpc {
@@ -48,6 +57,11 @@ struct Format {
   AVColorPrimaries primaries;
   AVColorTransferCharacteristic transfer;
   int key_interval;
+  // Headless, each chunk's encoder runs this many threads (libvpx's choices depend on it: with
+  // one, the cycler's file is five times larger), and takes about this much memory (peak RSS
+  // of runs with 1, 4 and 8 encoders).
+  int chunk_threads;
+  int chunk_encoder_mib;
   // Encoder settings for a run as fast as the machine goes, and for one in real time, where
   // the encoder has to keep up with 70 frames a second, with room to spare.
   Option offline_options[5];
@@ -71,6 +85,8 @@ const Format formats[] = {
      AVCOL_PRI_BT709,
      AVCOL_TRC_IEC61966_2_1,
      key_interval,
+     2,
+     52,
      {{"lossless", "1"}, {"deadline", "good"}, {"cpu-used", "2"}, {"row-mt", "1"}},
      {{"lossless", "1"}, {"deadline", "realtime"}, {"cpu-used", "5"}},
      {}},
@@ -87,6 +103,8 @@ const Format formats[] = {
      AVCOL_PRI_BT709,
      AVCOL_TRC_IEC61966_2_1,
      1,
+     1,
+     8,
      {{"level", "3"}, {"coder", "range_def"}, {"context", "1"}, {"slicecrc", "1"}},
      {{"level", "3"}, {"coder", "range_def"}, {"context", "1"}, {"slicecrc", "1"}},
      {}},
@@ -105,6 +123,8 @@ const Format formats[] = {
      AVCOL_PRI_BT709,
      AVCOL_TRC_BT709,
      key_interval,
+     2,
+     194,
      {{"crf", "18"}, {"preset", "veryfast"}},
      {{"crf", "18"}, {"preset", "ultrafast"}, {"x264-params", "cabac=1"}},
      {{"movflags", "+faststart"}}},
@@ -142,10 +162,41 @@ struct FileAccess {
   int fd = -1;
   int64_t position = 0;
   int failed_errno = 0;
+  // Where the file's time goes: a disk that spends more than half of it writing holds the
+  // recording back, and with it the program. Said once, on stderr, naming the file.
+  const char* path = nullptr;
+  int64_t first_write_ns = 0;
+  int64_t writing_ns = 0;
+  bool said_slow = false;
 };
+
+int64_t now_ns() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+constexpr int64_t slow_disk_after_ns = 1'000'000'000;  // judged over a second at least
+
+void note_write_time(FileAccess* file, int64_t start, int64_t end) {
+  if (file->first_write_ns == 0) file->first_write_ns = start;
+  file->writing_ns += end - start;
+  const int64_t span = end - file->first_write_ns;
+  if (file->said_slow || file->path == nullptr || span < slow_disk_after_ns ||
+      file->writing_ns * 2 < span)
+    return;
+  file->said_slow = true;
+  fprintf(stderr,
+          "%s: --record: '%s': the disk is not keeping up: writing took %.0f%% of the "
+          "%.1f s since the first write\n",
+          program_invocation_short_name, file->path,
+          100.0 * static_cast<double>(file->writing_ns) / static_cast<double>(span),
+          static_cast<double>(span) / 1e9);
+}
 
 int write_packet(void* opaque, uint8_t* bytes, int count) {
   auto* file = static_cast<FileAccess*>(opaque);
+  const int64_t start = now_ns();
   int done = 0;
   while (done < count) {
     const ssize_t n = pwrite(file->fd, bytes + done, static_cast<size_t>(count - done),
@@ -159,6 +210,7 @@ int write_packet(void* opaque, uint8_t* bytes, int count) {
     done += static_cast<int>(n);
     file->position += n;
   }
+  note_write_time(file, start, now_ns());
   return count;
 }
 
@@ -199,7 +251,8 @@ int64_t seek(void* opaque, int64_t offset, int whence) {
   return file->position;
 }
 
-constexpr int io_buffer_bytes = 1 << 16;
+// Writes go out a buffer at a time: on a slow disk, few large writes rather than one a packet.
+constexpr int io_buffer_bytes = 1 << 20;
 
 AVIOContext* open_access(FileAccess* file, bool writing) {
   auto* buffer = static_cast<uint8_t*>(av_malloc(io_buffer_bytes));
@@ -235,36 +288,45 @@ int close_reopened(AVFormatContext*, AVIOContext* io) {
   return 0;
 }
 
-class VideoRecorder final : public FrameSink {
- public:
-  VideoRecorder(int fd, const char* path, const Format& format, bool live)
-      : path_(path), format_(format), live_(live) {
-    file_.fd = fd;
-  }
-  ~VideoRecorder() override;
-  VideoRecorder(const VideoRecorder&) = delete;
-  VideoRecorder& operator=(const VideoRecorder&) = delete;
+// What FFmpeg's last failure was, for a message: `what` and the error code, with the last error
+// it logged on this thread.
+std::string describe(const std::string& what, int code) {
+  std::string why = what;
+  if (code < 0) why += ": " + av_error_text(code);
+  if (last_log[0] != 0) why += std::string(" (") + last_log + ")";
+  return why;
+}
 
-  bool open(std::string& error);
-  bool take(const FrameView& frame, std::string& error) override;
-  bool finish(std::string& error) override;
+// One encoder at a format's settings, and the conversions from a frame's palette picture to the
+// encoder's picture, step by step.
+class Encoder {
+ public:
+  Encoder(const Format& format, bool live, int threads)
+      : format_(format), live_(live), threads_(threads) {}
+  ~Encoder();
+  Encoder(const Encoder&) = delete;
+  Encoder& operator=(const Encoder&) = delete;
+
+  // On failure these return false with `why` set.
+  bool open(int global_header, std::string& why);
+  // Encodes the picture (8-bit DAC entry numbers and their colours as 0x00RRGGBB) shown at
+  // `pts` frames, and adds whatever packets are ready to `out`.
+  bool encode(const uint8_t* pixels, const uint32_t* colours, int64_t pts,
+              std::vector<AVPacket*>& out, std::string& why);
+  // The end: the packets still held.
+  bool flush(std::vector<AVPacket*>& out, std::string& why);
+  const AVCodecContext* context() const { return encoder_; }
 
  private:
-  bool encode(const AVFrame* picture, std::string& error);
+  bool drain(std::vector<AVPacket*>& out, std::string& why);
   AVFrame* new_frame(int width, int height, AVPixelFormat format);
   SwsContext* new_scaler(int from_width, int from_height, AVPixelFormat from, int to_width,
                          int to_height, AVPixelFormat to, int flags);
-  bool fail(const std::string& what, int code, std::string& error);
 
-  std::string path_;
   const Format& format_;
-  bool live_ = false;
-  FileAccess file_;
-  AVFormatContext* muxer_ = nullptr;
-  AVIOContext* io_ = nullptr;
+  bool live_;
+  int threads_;  // 0: as many as the machine has
   AVCodecContext* encoder_ = nullptr;
-  AVStream* stream_ = nullptr;
-  // From the frame's palette picture to the encoder's, step by step, ending in picture_.
   struct Conversion {
     SwsContext* scaler;
     AVFrame* input;  // null: the frame's palette picture
@@ -276,62 +338,29 @@ class VideoRecorder final : public FrameSink {
   std::vector<SwsContext*> scalers_;
   std::vector<AVFrame*> frames_;  // every frame above but picture_
   AVFrame* picture_ = nullptr;
-  AVPacket* packet_ = nullptr;
-  uint64_t first_frame_ = 0;  // 0: no frame yet
-  bool failed_ = false;
-  bool finished_ = false;
-  std::string error_;
 };
 
-VideoRecorder::~VideoRecorder() {
-  if (muxer_ != nullptr) muxer_->pb = nullptr;
-  avformat_free_context(muxer_);
-  close_access(io_);
+Encoder::~Encoder() {
   avcodec_free_context(&encoder_);
   for (SwsContext* scaler : scalers_) sws_freeContext(scaler);
   for (AVFrame*& frame : frames_) av_frame_free(&frame);
   av_frame_free(&picture_);
-  av_packet_free(&packet_);
 }
 
-bool VideoRecorder::fail(const std::string& what, int code, std::string& error) {
-  std::string why = what;
-  if (file_.failed_errno != 0) {
-    // The root of any later complaint: the file could not take the bytes.
-    why = strerror(file_.failed_errno);
-  } else {
-    if (code < 0) why += ": " + av_error_text(code);
-    if (last_log[0] != 0) why += std::string(" (") + last_log + ")";
-  }
-  error_ = "--record: '" + path_ + "': " + why;
-  error = error_;
-  failed_ = true;
-  return false;
-}
-
-bool VideoRecorder::open(std::string& error) {
-  last_log[0] = 0;
+bool Encoder::open(int global_header, std::string& why) {
   const int width = screen_width * format_.enlarge_x;
   const int height = screen_height * format_.enlarge_y;
   const AVCodec* codec = avcodec_find_encoder_by_name(format_.encoder);
-  if (codec == nullptr)
-    return fail(std::string("this FFmpeg has no ") + format_.encoder + " encoder", 0, error);
-
-  int code = avformat_alloc_output_context2(&muxer_, nullptr, format_.muxer, path_.c_str());
-  if (code < 0) return fail(std::string("no ") + format_.muxer + " muxer", code, error);
-  io_ = open_access(&file_, true);
-  if (io_ == nullptr) return fail("out of memory", AVERROR(ENOMEM), error);
-  muxer_->pb = io_;
-  muxer_->flags |= AVFMT_FLAG_CUSTOM_IO;
-  muxer_->opaque = &file_;
-  muxer_->io_open = reopen_for_reading;
-  muxer_->io_close2 = close_reopened;
-
+  if (codec == nullptr) {
+    why = std::string("this FFmpeg has no ") + format_.encoder + " encoder";
+    return false;
+  }
   encoder_ = avcodec_alloc_context3(codec);
   picture_ = av_frame_alloc();
-  packet_ = av_packet_alloc();
-  if (encoder_ == nullptr || picture_ == nullptr || packet_ == nullptr)
-    return fail("out of memory", AVERROR(ENOMEM), error);
+  if (encoder_ == nullptr || picture_ == nullptr) {
+    why = describe("out of memory", AVERROR(ENOMEM));
+    return false;
+  }
   encoder_->width = width;
   encoder_->height = height;
   encoder_->pix_fmt = format_.pixels;
@@ -343,33 +372,23 @@ bool VideoRecorder::open(std::string& error) {
   encoder_->color_range = format_.range;
   encoder_->color_primaries = format_.primaries;
   encoder_->color_trc = format_.transfer;
-  encoder_->thread_count = 0;  // as many as the machine has
-  if ((muxer_->oformat->flags & AVFMT_GLOBALHEADER) != 0)
-    encoder_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  encoder_->thread_count = threads_;
+  encoder_->flags |= global_header;
 
   AVDictionary* options = nullptr;
   for (const Option& o : live_ ? format_.live_options : format_.offline_options)
     if (o.name != nullptr) av_dict_set(&options, o.name, o.value, 0);
-  code = avcodec_open2(encoder_, codec, &options);
+  int code = avcodec_open2(encoder_, codec, &options);
   const bool all_taken = av_dict_count(options) == 0;
   av_dict_free(&options);
-  if (code < 0)
-    return fail(std::string("cannot start the ") + codec->name + " encoder", code, error);
-  if (!all_taken) return fail(std::string(codec->name) + " refused an option", 0, error);
-
-  stream_ = avformat_new_stream(muxer_, nullptr);
-  if (stream_ == nullptr) return fail("out of memory", AVERROR(ENOMEM), error);
-  code = avcodec_parameters_from_context(stream_->codecpar, encoder_);
-  if (code < 0) return fail("codec parameters", code, error);
-  stream_->time_base = frame_time;
-  stream_->avg_frame_rate = encoder_->framerate;
-  stream_->sample_aspect_ratio = format_.pixel_aspect;
-
-  for (const Option& o : format_.muxer_options)
-    if (o.name != nullptr) av_dict_set(&options, o.name, o.value, 0);
-  code = avformat_write_header(muxer_, &options);
-  av_dict_free(&options);
-  if (code < 0) return fail("cannot start the file", code, error);
+  if (code < 0) {
+    why = describe(std::string("cannot start the ") + codec->name + " encoder", code);
+    return false;
+  }
+  if (!all_taken) {
+    why = std::string(codec->name) + " refused an option";
+    return false;
+  }
 
   // The palette to packed RGB first: converting to planar RGB straight from the palette picture
   // comes out one step off on some greys.
@@ -408,9 +427,12 @@ bool VideoRecorder::open(std::string& error) {
       conversions_.push_back({halve, wide, picture_, 0, plane});
     }
   }
-  for (const Conversion& c : conversions_)
-    if (c.scaler == nullptr || c.output == nullptr)
-      return fail("no conversion to " + std::string(av_get_pix_fmt_name(format_.pixels)), 0, error);
+  for (const Conversion& c : conversions_) {
+    if (c.scaler == nullptr || c.output == nullptr) {
+      why = "no conversion to " + std::string(av_get_pix_fmt_name(format_.pixels));
+      return false;
+    }
+  }
   picture_->format = format_.pixels;
   picture_->width = width;
   picture_->height = height;
@@ -419,11 +441,14 @@ bool VideoRecorder::open(std::string& error) {
   picture_->color_range = format_.range;
   picture_->color_primaries = format_.primaries;
   picture_->color_trc = format_.transfer;
-  if ((code = av_frame_get_buffer(picture_, 0)) < 0) return fail("out of memory", code, error);
+  if ((code = av_frame_get_buffer(picture_, 0)) < 0) {
+    why = describe("out of memory", code);
+    return false;
+  }
   return true;
 }
 
-AVFrame* VideoRecorder::new_frame(int width, int height, AVPixelFormat format) {
+AVFrame* Encoder::new_frame(int width, int height, AVPixelFormat format) {
   AVFrame* frame = av_frame_alloc();
   if (frame == nullptr) return nullptr;
   frames_.push_back(frame);
@@ -433,33 +458,23 @@ AVFrame* VideoRecorder::new_frame(int width, int height, AVPixelFormat format) {
   return av_frame_get_buffer(frame, 0) == 0 ? frame : nullptr;
 }
 
-SwsContext* VideoRecorder::new_scaler(int from_width, int from_height, AVPixelFormat from,
-                                      int to_width, int to_height, AVPixelFormat to, int flags) {
+SwsContext* Encoder::new_scaler(int from_width, int from_height, AVPixelFormat from, int to_width,
+                                int to_height, AVPixelFormat to, int flags) {
   SwsContext* scaler = sws_getContext(from_width, from_height, from, to_width, to_height, to, flags,
                                       nullptr, nullptr, nullptr);
   if (scaler != nullptr) scalers_.push_back(scaler);
   return scaler;
 }
 
-bool VideoRecorder::take(const FrameView& frame, std::string& error) {
-  if (failed_) {
-    error = error_;
-    return false;
-  }
-  if (finished_) return true;
-  last_log[0] = 0;
-  if (first_frame_ == 0) first_frame_ = frame.frame;
-  uint32_t colours[dac_entries];
-  const uint32_t* palette = frame.colours;
-  if (palette == nullptr) {
-    for (int i = 0; i < dac_entries; ++i) colours[i] = host_colour(frame.dac + i * 3);
-    palette = colours;
-  }
-  const uint8_t* source[4] = {frame.pixels, reinterpret_cast<const uint8_t*>(palette), nullptr,
-                              nullptr};
+bool Encoder::encode(const uint8_t* pixels, const uint32_t* colours, int64_t pts,
+                     std::vector<AVPacket*>& out, std::string& why) {
+  const uint8_t* source[4] = {pixels, reinterpret_cast<const uint8_t*>(colours), nullptr, nullptr};
   const int source_stride[4] = {screen_width, 0, 0, 0};
   int code = av_frame_make_writable(picture_);
-  if (code < 0) return fail("out of memory", code, error);
+  if (code < 0) {
+    why = describe("out of memory", code);
+    return false;
+  }
   for (const Conversion& c : conversions_) {
     const uint8_t* const* in = c.input != nullptr ? c.input->data : source;
     const int* in_stride = c.input != nullptr ? c.input->linesize : source_stride;
@@ -474,47 +489,551 @@ bool VideoRecorder::take(const FrameView& frame, std::string& error) {
       sws_scale(c.scaler, plane_in, plane_in_stride, 0, rows, plane_out, plane_out_stride);
     }
   }
-  picture_->pts = static_cast<int64_t>(frame.frame - first_frame_);
-  return encode(picture_, error);
+  picture_->pts = pts;
+  code = avcodec_send_frame(encoder_, picture_);
+  if (code < 0) {
+    why = describe("encoding", code);
+    return false;
+  }
+  return drain(out, why);
 }
 
-// Sends a picture (null: the end) and writes out whatever the encoder has ready.
-bool VideoRecorder::encode(const AVFrame* picture, std::string& error) {
-  int code = avcodec_send_frame(encoder_, picture);
-  if (code < 0) return fail("encoding", code, error);
-  for (;;) {
-    code = avcodec_receive_packet(encoder_, packet_);
-    if (code == AVERROR(EAGAIN) || code == AVERROR_EOF) break;
-    if (code < 0) return fail("encoding", code, error);
-    av_packet_rescale_ts(packet_, encoder_->time_base, stream_->time_base);
-    packet_->stream_index = stream_->index;
-    code = av_interleaved_write_frame(muxer_, packet_);
-    if (code < 0) return fail("writing", code, error);
+bool Encoder::flush(std::vector<AVPacket*>& out, std::string& why) {
+  const int code = avcodec_send_frame(encoder_, nullptr);
+  if (code < 0) {
+    why = describe("encoding", code);
+    return false;
   }
-  if (file_.failed_errno != 0) return fail("writing", 0, error);
+  return drain(out, why);
+}
+
+bool Encoder::drain(std::vector<AVPacket*>& out, std::string& why) {
+  for (;;) {
+    AVPacket* packet = av_packet_alloc();
+    if (packet == nullptr) {
+      why = describe("out of memory", AVERROR(ENOMEM));
+      return false;
+    }
+    const int code = avcodec_receive_packet(encoder_, packet);
+    if (code == AVERROR(EAGAIN) || code == AVERROR_EOF) {
+      av_packet_free(&packet);
+      return true;
+    }
+    if (code < 0) {
+      av_packet_free(&packet);
+      why = describe("encoding", code);
+      return false;
+    }
+    out.push_back(packet);
+  }
+}
+
+void free_packets(std::vector<AVPacket*>& packets) {
+  for (AVPacket*& p : packets) av_packet_free(&p);
+  packets.clear();
+}
+
+// The container: one stream of the format's codec, written through the caller's descriptor.
+class VideoFile {
+ public:
+  explicit VideoFile(const Format& format) : format_(format) {}
+  ~VideoFile();
+  VideoFile(const VideoFile&) = delete;
+  VideoFile& operator=(const VideoFile&) = delete;
+
+  // The flags an encoder needs for this container.
+  bool open(int fd, const char* path, std::string& why);
+  int global_header() const;
+  // The stream's parameters are the encoder's; every later encoder must agree with them.
+  bool start(const AVCodecContext* encoder, std::string& why);
+  bool agrees(const AVCodecContext* encoder) const;
+  // Writes the packets, made at the encoder's time base, and frees them.
+  bool write(std::vector<AVPacket*>& packets, std::string& why);
+  bool finish(std::string& why);
+  uint64_t bytes() const { return static_cast<uint64_t>(file_.position); }
+
+ private:
+  bool failed(const std::string& what, int code, std::string& why);
+  bool mark_display_aspect(std::string& why);
+
+  const Format& format_;
+  std::string path_;
+  FileAccess file_;
+  AVFormatContext* muxer_ = nullptr;
+  AVIOContext* io_ = nullptr;
+  AVStream* stream_ = nullptr;
+};
+
+VideoFile::~VideoFile() {
+  if (muxer_ != nullptr) muxer_->pb = nullptr;
+  avformat_free_context(muxer_);
+  close_access(io_);
+}
+
+bool VideoFile::failed(const std::string& what, int code, std::string& why) {
+  // A file that could not take the bytes is the root of any later complaint.
+  why = file_.failed_errno != 0 ? strerror(file_.failed_errno) : describe(what, code);
+  return false;
+}
+
+bool VideoFile::open(int fd, const char* path, std::string& why) {
+  file_.fd = fd;
+  path_ = path;
+  file_.path = path_.c_str();
+  const int code = avformat_alloc_output_context2(&muxer_, nullptr, format_.muxer, path);
+  if (code < 0) return failed(std::string("no ") + format_.muxer + " muxer", code, why);
+  io_ = open_access(&file_, true);
+  if (io_ == nullptr) return failed("out of memory", AVERROR(ENOMEM), why);
+  muxer_->pb = io_;
+  muxer_->flags |= AVFMT_FLAG_CUSTOM_IO;
+  // Packets collect in the I/O buffer and go out a buffer at a time, not one write each.
+  muxer_->flush_packets = 0;
+  muxer_->opaque = &file_;
+  muxer_->io_open = reopen_for_reading;
+  muxer_->io_close2 = close_reopened;
   return true;
 }
 
-bool VideoRecorder::finish(std::string& error) {
+int VideoFile::global_header() const {
+  return (muxer_->oformat->flags & AVFMT_GLOBALHEADER) != 0 ? AV_CODEC_FLAG_GLOBAL_HEADER : 0;
+}
+
+bool VideoFile::start(const AVCodecContext* encoder, std::string& why) {
+  stream_ = avformat_new_stream(muxer_, nullptr);
+  if (stream_ == nullptr) return failed("out of memory", AVERROR(ENOMEM), why);
+  int code = avcodec_parameters_from_context(stream_->codecpar, encoder);
+  if (code < 0) return failed("codec parameters", code, why);
+  stream_->time_base = frame_time;
+  stream_->avg_frame_rate = encoder->framerate;
+  stream_->sample_aspect_ratio = format_.pixel_aspect;
+  AVDictionary* options = nullptr;
+  for (const Option& o : format_.muxer_options)
+    if (o.name != nullptr) av_dict_set(&options, o.name, o.value, 0);
+  code = avformat_write_header(muxer_, &options);
+  av_dict_free(&options);
+  if (code < 0) return failed("cannot start the file", code, why);
+  return true;
+}
+
+bool VideoFile::agrees(const AVCodecContext* encoder) const {
+  const AVCodecParameters* p = stream_->codecpar;
+  return encoder->extradata_size == p->extradata_size &&
+         (p->extradata_size == 0 ||
+          memcmp(encoder->extradata, p->extradata, static_cast<size_t>(p->extradata_size)) == 0);
+}
+
+bool VideoFile::write(std::vector<AVPacket*>& packets, std::string& why) {
+  for (AVPacket* packet : packets) {
+    av_packet_rescale_ts(packet, frame_time, stream_->time_base);
+    packet->stream_index = stream_->index;
+    const int code = av_write_frame(muxer_, packet);
+    if (code < 0 || file_.failed_errno != 0) {
+      free_packets(packets);
+      return failed("writing", code, why);
+    }
+  }
+  free_packets(packets);
+  return true;
+}
+
+bool VideoFile::finish(std::string& why) {
+  const int code = av_write_trailer(muxer_);
+  if (code < 0) return failed("finishing the file", code, why);
+  avio_flush(io_);
+  if (io_->error < 0 || file_.failed_errno != 0) return failed("writing", io_->error, why);
+  return mark_display_aspect(why);
+}
+
+// An EBML unsigned integer element as the muxer writes it: its ID, its length, and the value
+// in as few bytes as it takes.
+std::string ebml_uint(uint16_t id, uint64_t value) {
+  std::string bytes{static_cast<char>(id >> 8), static_cast<char>(id & 0xff)};
+  int n = 1;
+  while (n < 8 && (value >> (8 * n)) != 0) ++n;
+  bytes += static_cast<char>(0x80 | n);
+  for (int i = n - 1; i >= 0; --i) bytes += static_cast<char>(value >> (8 * i) & 0xff);
+  return bytes;
+}
+
+// WebM gives a display size in pixels, which the muxer makes the coded height and the width the
+// pixel aspect gives, rounded: 267 x 200 for 5:6 pixels, not quite 4:3. The header is rewritten
+// to say 320 x 240, which takes the same bytes and is exact. (Matroska has an aspect unit, and
+// the muxer uses it.)
+bool VideoFile::mark_display_aspect(std::string& why) {
+  if (strcmp(format_.muxer, "webm") != 0) return true;
+  constexpr uint16_t display_width = 0x54b0, display_height = 0x54ba;
+  const int64_t rounded =
+      av_rescale(screen_width, format_.pixel_aspect.num, format_.pixel_aspect.den);
+  const std::string written = ebml_uint(display_width, static_cast<uint64_t>(rounded)) +
+                              ebml_uint(display_height, screen_height);
+  const std::string exact =
+      ebml_uint(display_width, screen_width) + ebml_uint(display_height, screen_height * 6 / 5);
+  char head[4096];
+  const ssize_t n = pread(file_.fd, head, sizeof head, 0);
+  const std::string start(head, n > 0 ? static_cast<size_t>(n) : 0);
+  const size_t at = start.find(written);
+  if (exact.size() != written.size() || at == std::string::npos) {
+    why = "the WebM header has no display size to mark as 4:3";
+    return false;
+  }
+  if (pwrite(file_.fd, exact.data(), exact.size(), static_cast<off_t>(at)) !=
+      static_cast<ssize_t>(exact.size())) {
+    why = strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+// The colours of a frame as 0x00RRGGBB: the frame's own, or its DAC's widened to 8 bits.
+const uint32_t* frame_colours(const FrameView& frame, uint32_t (&colours)[dac_entries]) {
+  if (frame.colours != nullptr) return frame.colours;
+  for (int i = 0; i < dac_entries; ++i) colours[i] = host_colour(frame.dac + i * 3);
+  return colours;
+}
+
+// In the window: one encoder at the live settings, on the recorder thread, each packet written
+// as it comes.
+class LiveRecorder final : public FrameSink {
+ public:
+  LiveRecorder(const char* path, const Format& format)
+      : path_(path), encoder_(format, true, 0), file_(format) {}
+  bool open(int fd, std::string& error);
+  bool take(const FrameView& frame, std::string& error) override;
+  bool finish(std::string& error) override;
+
+ private:
+  bool fail(const std::string& why, std::string& error);
+
+  std::string path_;
+  Encoder encoder_;
+  VideoFile file_;
+  std::vector<AVPacket*> packets_;
+  uint64_t first_frame_ = 0;  // 0: no frame yet
+  bool failed_ = false;
+  bool finished_ = false;
+  std::string error_;
+};
+
+bool LiveRecorder::fail(const std::string& why, std::string& error) {
+  free_packets(packets_);
+  error_ = "--record: '" + path_ + "': " + why;
+  error = error_;
+  failed_ = true;
+  return false;
+}
+
+bool LiveRecorder::open(int fd, std::string& error) {
+  last_log[0] = 0;
+  std::string why;
+  if (!file_.open(fd, path_.c_str(), why) || !encoder_.open(file_.global_header(), why) ||
+      !file_.start(encoder_.context(), why))
+    return fail(why, error);
+  return true;
+}
+
+bool LiveRecorder::take(const FrameView& frame, std::string& error) {
   if (failed_) {
     error = error_;
     return false;
   }
   if (finished_) return true;
+  last_log[0] = 0;
+  if (first_frame_ == 0) first_frame_ = frame.frame;
+  uint32_t colours[dac_entries];
+  std::string why;
+  if (!encoder_.encode(frame.pixels, frame_colours(frame, colours),
+                       static_cast<int64_t>(frame.frame - first_frame_), packets_, why) ||
+      !file_.write(packets_, why))
+    return fail(why, error);
+  return true;
+}
+
+bool LiveRecorder::finish(std::string& error) {
+  if (failed_) {
+    error = error_;
+    return false;
+  }
+  if (finished_) return true;
+  if (first_frame_ == 0 && !take(black_frame(1), error)) return false;
   finished_ = true;
   last_log[0] = 0;
-  if (first_frame_ == 0) {
-    // The run ended before its first frame: the video shows the blank screen it left.
-    finished_ = false;
-    if (!take(black_frame(1), error)) return false;
-    finished_ = true;
-  }
-  if (!encode(nullptr, error)) return false;
-  const int code = av_write_trailer(muxer_);
-  if (code < 0) return fail("finishing the file", code, error);
-  avio_flush(io_);
-  if (io_->error < 0 || file_.failed_errno != 0) return fail("writing", io_->error, error);
+  std::string why;
+  if (!encoder_.flush(packets_, why) || !file_.write(packets_, why) || !file_.finish(why))
+    return fail(why, error);
   return true;
+}
+
+// Headless: the run is cut into chunks of consecutive frames, each begun on a key frame, and
+// the chunks are encoded at once, each by an encoder of its own with the same settings on a
+// thread of its own. Their packets go into the one stream in order: one set of codec
+// parameters, time stamps continuing from chunk to chunk. A chunk is as long as the format's
+// key frame interval, so the file has the key frames a single encoder would have given it.
+//
+// Memory is bounded whatever the length of the run: frames wait in a fixed number of slots,
+// and when every slot is taken the run waits for an encoder to free one. A finished chunk's
+// packets wait in memory only until the chunks before it are written.
+class ChunkedRecorder final : public FrameSink {
+ public:
+  ChunkedRecorder(const char* path, const Format& format, int encoders, int slots);
+  ~ChunkedRecorder() override;
+  ChunkedRecorder(const ChunkedRecorder&) = delete;
+  ChunkedRecorder& operator=(const ChunkedRecorder&) = delete;
+
+  bool open(int fd, std::string& error);
+  bool take(const FrameView& frame, std::string& error) override;
+  bool finish(std::string& error) override;
+
+ private:
+  struct Picture {
+    uint8_t pixels[screen_width * screen_height];
+    uint32_t colours[dac_entries];
+  };
+  struct Chunk {
+    int64_t first = 0;        // the time stamp of its first frame, in frames
+    std::deque<int> waiting;  // slots of frames given and not yet encoded, in order
+    int given = 0;            // frames given
+    bool complete = false;    // no more will come
+    bool started = false;     // an encoder has it
+    bool encoded = false;     // every packet is in `packets`
+    std::vector<AVPacket*> packets;
+  };
+
+  void work();
+  void encode_chunk(Chunk& chunk, std::unique_lock<std::mutex>& lock);
+  // Writes every encoded chunk whose turn it is. Called with the lock held.
+  void write_ready(std::unique_lock<std::mutex>& lock);
+  void fail_locked(const std::string& why);
+  void stop();
+
+  std::string path_;
+  const Format& format_;
+  VideoFile file_;
+  int encoders_;
+  std::unique_ptr<Picture[]> slots_;
+  std::vector<int> free_slots_;
+  std::deque<std::unique_ptr<Chunk>> chunks_;  // not yet written, in order
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::thread> workers_;
+  bool writing_ = false;
+  bool stopping_ = false;
+  bool failed_ = false;
+  std::string error_;
+  uint64_t first_frame_ = 0;  // 0: no frame yet
+  bool finished_ = false;
+};
+
+ChunkedRecorder::ChunkedRecorder(const char* path, const Format& format, int encoders, int slots)
+    : path_(path),
+      format_(format),
+      file_(format),
+      encoders_(encoders),
+      slots_(std::make_unique<Picture[]>(static_cast<size_t>(slots))) {
+  for (int i = slots - 1; i >= 0; --i) free_slots_.push_back(i);
+}
+
+ChunkedRecorder::~ChunkedRecorder() {
+  {
+    // Unfinished, the file is thrown away: the chunks left need no encoding.
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!finished_) failed_ = true;
+  }
+  stop();
+  for (auto& chunk : chunks_) free_packets(chunk->packets);
+}
+
+void ChunkedRecorder::stop() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+    for (auto& chunk : chunks_) chunk->complete = true;
+  }
+  changed_.notify_all();
+  for (std::thread& worker : workers_) worker.join();
+  workers_.clear();
+}
+
+void ChunkedRecorder::fail_locked(const std::string& why) {
+  if (failed_) return;
+  failed_ = true;
+  error_ = "--record: '" + path_ + "': " + why;
+  changed_.notify_all();
+}
+
+bool ChunkedRecorder::open(int fd, std::string& error) {
+  last_log[0] = 0;
+  std::string why;
+  // An encoder of the chunks' settings gives the stream its parameters; each chunk's own encoder
+  // must give the same.
+  Encoder first(format_, false, format_.chunk_threads);
+  if (!file_.open(fd, path_.c_str(), why) || !first.open(file_.global_header(), why) ||
+      !file_.start(first.context(), why)) {
+    error = "--record: '" + path_ + "': " + why;
+    return false;
+  }
+  for (int i = 0; i < encoders_; ++i) workers_.emplace_back([this] { work(); });
+  return true;
+}
+
+bool ChunkedRecorder::take(const FrameView& frame, std::string& error) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (failed_) {
+    error = error_;
+    return false;
+  }
+  if (finished_) return true;
+  changed_.wait(lock, [this] { return !free_slots_.empty() || failed_; });
+  if (failed_) {
+    error = error_;
+    return false;
+  }
+  const int slot = free_slots_.back();
+  free_slots_.pop_back();
+  lock.unlock();
+  // The slot is this thread's alone until it is queued.
+  Picture& picture = slots_[static_cast<size_t>(slot)];
+  memcpy(picture.pixels, frame.pixels, sizeof picture.pixels);
+  uint32_t colours[dac_entries];
+  memcpy(picture.colours, frame_colours(frame, colours), sizeof picture.colours);
+  lock.lock();
+  if (first_frame_ == 0) first_frame_ = frame.frame;
+  const auto pts = static_cast<int64_t>(frame.frame - first_frame_);
+  const int length = format_.key_interval > 1 ? format_.key_interval : key_interval;
+  if (chunks_.empty() || chunks_.back()->complete) {
+    chunks_.push_back(std::make_unique<Chunk>());
+    chunks_.back()->first = pts;
+  }
+  Chunk& chunk = *chunks_.back();
+  chunk.waiting.push_back(slot);
+  chunk.complete = ++chunk.given == length;
+  changed_.notify_all();
+  return true;
+}
+
+void ChunkedRecorder::work() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    Chunk* next = nullptr;
+    changed_.wait(lock, [&] {
+      for (auto& chunk : chunks_) {
+        if (!chunk->started) {
+          next = chunk.get();
+          return true;
+        }
+      }
+      return stopping_;
+    });
+    if (next == nullptr) return;
+    next->started = true;
+    encode_chunk(*next, lock);
+    next->encoded = true;
+    write_ready(lock);
+    changed_.notify_all();
+  }
+}
+
+// Called and returns with the lock held; encodes with it released.
+void ChunkedRecorder::encode_chunk(Chunk& chunk, std::unique_lock<std::mutex>& lock) {
+  lock.unlock();
+  last_log[0] = 0;
+  std::string why;
+  Encoder encoder(format_, false, format_.chunk_threads);
+  bool ok = encoder.open(file_.global_header(), why);
+  if (ok && !file_.agrees(encoder.context())) {
+    why = "a chunk's encoder gave other codec parameters than the stream's";
+    ok = false;
+  }
+  lock.lock();
+  int64_t pts = chunk.first;
+  for (;;) {
+    changed_.wait(lock, [&] { return !chunk.waiting.empty() || chunk.complete; });
+    if (chunk.waiting.empty()) break;
+    const int slot = chunk.waiting.front();
+    chunk.waiting.pop_front();
+    if (ok && !failed_) {
+      lock.unlock();
+      const Picture& picture = slots_[static_cast<size_t>(slot)];
+      ok = encoder.encode(picture.pixels, picture.colours, pts, chunk.packets, why);
+      lock.lock();
+    }
+    ++pts;
+    free_slots_.push_back(slot);
+    changed_.notify_all();
+  }
+  if (ok && !failed_) {
+    lock.unlock();
+    ok = encoder.flush(chunk.packets, why);
+    lock.lock();
+  }
+  if (!ok) fail_locked(why);
+}
+
+void ChunkedRecorder::write_ready(std::unique_lock<std::mutex>& lock) {
+  if (writing_) return;  // the thread writing will come to these chunks too
+  writing_ = true;
+  while (!chunks_.empty() && chunks_.front()->encoded) {
+    std::unique_ptr<Chunk> chunk = std::move(chunks_.front());
+    chunks_.pop_front();
+    if (failed_) {
+      free_packets(chunk->packets);
+      continue;
+    }
+    lock.unlock();
+    std::string why;
+    const bool ok = file_.write(chunk->packets, why);
+    lock.lock();
+    if (!ok) fail_locked(why);
+  }
+  writing_ = false;
+}
+
+bool ChunkedRecorder::finish(std::string& error) {
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (failed_) {
+      error = error_;
+      return false;
+    }
+    if (finished_) return true;
+  }
+  if (first_frame_ == 0 && !take(black_frame(1), error)) return false;
+  std::unique_lock<std::mutex> lock(mutex_);
+  finished_ = true;
+  if (!chunks_.empty()) chunks_.back()->complete = true;
+  changed_.notify_all();
+  changed_.wait(lock, [this] { return chunks_.empty() || failed_; });
+  lock.unlock();
+  stop();
+  if (failed_) {
+    error = error_;
+    return false;
+  }
+  last_log[0] = 0;
+  std::string why;
+  if (!file_.finish(why)) {
+    lock.lock();
+    fail_locked(why);
+    error = error_;
+    return false;
+  }
+  return true;
+}
+
+// Frames waiting for their encoder: 1024 of 65 KB, 64 MiB.
+constexpr int picture_slots = 1024;
+// The frames' slots, and the program, its libraries and what the allocator keeps, as measured.
+constexpr int rest_mib = 64 + 96;
+
+// How many chunks are encoded at once: enough encoders to keep every processor this process
+// may run on busy, as many as fit in the memory a recording may take beside its frames.
+int chunk_encoders(const Format& format) {
+  cpu_set_t set;
+  int processors = 1;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) processors = std::max(1, CPU_COUNT(&set));
+  // An encoder of two threads keeps about one and a half processors busy.
+  const int by_processors = processors * 2 / (format.chunk_threads + 1);
+  const int by_memory = (video_memory_mib - rest_mib) / format.chunk_encoder_mib;
+  return std::clamp(std::min(by_processors, by_memory), 1, processors);
 }
 
 }  // namespace
@@ -535,10 +1054,21 @@ extern "C" __attribute__((visibility("default"))) vpc::FrameSink* demos_open_vid
              vpc::record_extension_list(true) + ")";
     return nullptr;
   }
-  auto* recorder = new vpc::VideoRecorder(fd, path, *format, live != 0);
-  if (!recorder->open(*error)) {
+  if (live != 0) {
+    auto* recorder = new vpc::LiveRecorder(path, *format);
+    if (recorder->open(fd, *error)) return recorder;
     delete recorder;
     return nullptr;
   }
-  return recorder;
+  // Each chunk's encoder allocates its pictures afresh and frees them at the chunk's end. After
+  // the first such free glibc raises its mmap threshold and serves later encoders from the
+  // heaps of many threads, which keep the pieces: an hour of MKV peaked at 452 MiB against 222
+  // for a minute. A fixed threshold gives large blocks back to the system when freed.
+  static const bool fixed_threshold = mallopt(M_MMAP_THRESHOLD, 128 * 1024) == 1;
+  (void)fixed_threshold;
+  auto* recorder =
+      new vpc::ChunkedRecorder(path, *format, vpc::chunk_encoders(*format), vpc::picture_slots);
+  if (recorder->open(fd, *error)) return recorder;
+  delete recorder;
+  return nullptr;
 }

@@ -29,6 +29,10 @@ constexpr int video_module_abi = 2;
 constexpr const char video_module_file[] = "demos_video.so";
 constexpr const char video_module_entry[] = "demos_open_video_recorder";
 
+// The most memory a headless video recording takes, whatever the length of the run: the run
+// waits for the encoders rather than hold more frames.
+constexpr int video_memory_mib = 1024;
+
 // The module's one export. Writes to `fd` (seekable, open for reading and writing, at
 // offset 0), which stays the caller's to close and rename; `path` chooses the format and
 // names the file in messages. With `live` non-zero the encoders keep up with real time with

@@ -76,7 +76,7 @@ class WindowedRun final : public WindowHost {
     return session.run(entry_);
   }
   void save_screenshot(const FrameView& frame) override {
-    save_numbered_screenshot(program_, frame);
+    save_numbered_screenshot(program_, frame, options_.aspect);
   }
   void remove_unfinished_files() override { vpc::remove_unfinished_files(); }
 
@@ -124,10 +124,10 @@ bool start_recording(const HostOptions& options, std::unique_ptr<RecorderThread>
                      std::string& error) {
   std::vector<std::unique_ptr<FrameSink>> recorders;
   if (!options.screenshots.empty())
-    recorders.push_back(std::make_unique<ScreenshotRecorder>(options.screenshots));
+    recorders.push_back(std::make_unique<ScreenshotRecorder>(options.screenshots, options.aspect));
   for (const std::string& path : options.records) {
     if (!record_extension_of(path)->video) {
-      recorders.push_back(std::make_unique<GifRecorder>(path));
+      recorders.push_back(std::make_unique<GifRecorder>(path, options.aspect));
       continue;
     }
     // In the window the encoder has to keep up with the program; headless it may take its
