@@ -11,6 +11,7 @@
 #include "frame_image.h"
 #include "frame_scaler.h"
 #include "intro.h"
+#include "presenter.h"
 #include "virtual_pc.h"
 
 namespace {
@@ -140,5 +141,66 @@ void present_cycler_frame(benchmark::State& state) {
 }
 BENCHMARK(present_intro_frame);
 BENCHMARK(present_cycler_frame);
+
+// Each of the window's presenters as the window runs it, in a w x h window: the whole process's
+// CPU a frame (a software rasteriser's threads included; the X server's not), and the bytes a
+// frame handed to the display server or uploaded to the GPU.
+void presenter(benchmark::State& state, vpc::PresenterChoice kind, vpc::Look look) {
+  const std::vector<Frame>& frames = state.range(2) == 0 ? intro_frames() : cycler_frames();
+  const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    state.SkipWithError("no display");
+    return;
+  }
+  SDL_Window* window = SDL_CreateWindow("bench", 0, 0, w, h, SDL_WINDOW_OPENGL);
+  std::unique_ptr<vpc::Presenter> p;
+  std::string why = "no window";
+  if (window != nullptr) {
+    if (kind == vpc::PresenterChoice::surface) p = vpc::make_surface_presenter(window, true);
+    if (kind == vpc::PresenterChoice::renderer) p = vpc::make_renderer_presenter(window, true);
+    if (kind == vpc::PresenterChoice::gpu)
+      p = vpc::make_gl_presenter(window, true, look, true, "bench", why);
+  }
+  if (!p) {
+    state.SkipWithError(why.c_str());
+  } else {
+    // The first present sends everything; the figures are for the frames after it.
+    SDL_PumpEvents();
+    p->present(&frames.back());
+    size_t i = 0, bytes = 0;
+    for (auto _ : state) {
+      p->present(&frames[i++ % frames.size()]);
+      bytes += p->sent_bytes();
+    }
+    state.counters["bytes"] =
+        benchmark::Counter(static_cast<double>(bytes), benchmark::Counter::kAvgIterations);
+  }
+  p.reset();
+  if (window != nullptr) SDL_DestroyWindow(window);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+void presenter_args(benchmark::internal::Benchmark* b) {
+  for (int program : {0, 1})
+    for (int scale : {3, 5}) b->Args({scale * 320, scale * 240, program});
+  b->ArgNames({"w", "h", "cycler"})->MeasureProcessCPUTime()->MinTime(1.0);
+}
+void presenter_surface(benchmark::State& state) {
+  presenter(state, vpc::PresenterChoice::surface, vpc::Look::sharp);
+}
+void presenter_renderer(benchmark::State& state) {
+  presenter(state, vpc::PresenterChoice::renderer, vpc::Look::sharp);
+}
+void presenter_gpu_sharp(benchmark::State& state) {
+  presenter(state, vpc::PresenterChoice::gpu, vpc::Look::sharp);
+}
+void presenter_gpu_crt(benchmark::State& state) {
+  presenter(state, vpc::PresenterChoice::gpu, vpc::Look::crt);
+}
+BENCHMARK(presenter_surface)->Apply(presenter_args);
+BENCHMARK(presenter_renderer)->Apply(presenter_args);
+BENCHMARK(presenter_gpu_sharp)->Apply(presenter_args);
+BENCHMARK(presenter_gpu_crt)->Apply(presenter_args);
 
 }  // namespace

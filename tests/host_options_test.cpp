@@ -52,10 +52,14 @@ TEST(HostOptions, AcceptsEveryOptionInBothSpellings) {
   EXPECT_FALSE(o.aspect);
 
   vpc::HostOptions window;
-  ASSERT_EQ(parse({"--scale", "3", "--fullscreen"}, window, message), vpc::ParseOutcome::run)
+  ASSERT_EQ(parse({"--scale", "3", "--fullscreen", "--look=crt", "--presenter", "gpu"}, window,
+                  message),
+            vpc::ParseOutcome::run)
       << message;
   EXPECT_EQ(window.scale, 3);
   EXPECT_TRUE(window.fullscreen);
+  EXPECT_EQ(window.look, vpc::Look::crt);
+  EXPECT_EQ(window.presenter, vpc::PresenterChoice::gpu);
 }
 
 TEST(HostOptions, KeyNamesInEitherCaseAndListsWithSpaces) {
@@ -92,6 +96,9 @@ TEST(HostOptions, RejectsBadInputNamingTheOption) {
       {{"--frames", "99999999999999999999999"}, "--frames"},
       {{"--scale", "0"}, "--scale"},
       {{"--scale", "17"}, "--scale"},
+      {{"--look", "soft"}, "--look: 'soft' is not sharp or crt"},
+      {{"--presenter", "opengl"}, "--presenter: 'opengl'"},
+      {{"--look", "crt", "--presenter", "surface"}, "--look crt: only OpenGL draws it"},
       {{"--headless=yes"}, "--headless"},
       {{"--keys", "10"}, "--keys"},
       {{"--keys", "10:"}, "--keys"},

@@ -112,6 +112,32 @@ bool parse_screenshot(std::string_view v, HostOptions& options, std::string& mes
   return true;
 }
 
+bool parse_look(std::string_view v, HostOptions& options, std::string& message) {
+  if (v == "sharp" || v == "crt") {
+    options.look = v == "crt" ? Look::crt : Look::sharp;
+    return true;
+  }
+  message = "--look: '" + std::string(v) + "' is not sharp or crt";
+  return false;
+}
+
+bool parse_presenter(std::string_view v, HostOptions& options, std::string& message) {
+  static constexpr struct {
+    std::string_view name;
+    PresenterChoice choice;
+  } presenters[] = {{"auto", PresenterChoice::automatic},
+                    {"gpu", PresenterChoice::gpu},
+                    {"surface", PresenterChoice::surface},
+                    {"renderer", PresenterChoice::renderer}};
+  for (const auto& p : presenters) {
+    if (p.name != v) continue;
+    options.presenter = p.choice;
+    return true;
+  }
+  message = "--presenter: '" + std::string(v) + "' is not auto, gpu, surface or renderer";
+  return false;
+}
+
 bool parse_record(std::string_view v, HostOptions& options, std::string& message) {
   const std::string path(v);
   const RecordExtension* extension = record_extension_of(path);
@@ -190,6 +216,26 @@ constexpr OptionInfo option_table[] = {
        o.aspect = false;
        return true;
      }},
+    {"--look", nullptr, "LOOK",
+     "sharp: sharp pixels (the default); crt: a VGA monitor's scan lines and mask (needs "
+     "OpenGL and a picture 1200 pixels high or more)",
+     "How the window shows the picture: {LOOK} is `sharp` (the default), which enlarges each "
+     "pixel to a sharp block, or `crt`, which shows a VGA monitor's 400 double-scanned lines "
+     "and its mask. It needs OpenGL and a picture at least 1200 device pixels high (a whole "
+     "number of 3 or more pixels a line); in a smaller window it shows sharp, and says so once "
+     "on standard error. Screenshots, F12 and recordings are the exact frames whatever the look.",
+     parse_look},
+    {"--presenter", nullptr, "WHICH",
+     "what draws the window: auto (the default) takes OpenGL where it runs on a GPU (or for "
+     "--look crt), else SDL's window surface (or SDL's renderer where "
+     "SDL_FRAMEBUFFER_ACCELERATION asks); gpu, surface or renderer force one",
+     "What draws the window: {WHICH} is `auto`, `gpu`, `surface` or `renderer`. `auto` (the "
+     "default) takes OpenGL (3.3 core, or OpenGL ES 3.0) where it runs on a GPU; where OpenGL "
+     "is drawn on the CPU (Mesa's llvmpipe or softpipe, SwiftShader, as under Xvfb) it takes "
+     "SDL's window surface, which costs less CPU there, or SDL's renderer when "
+     "`SDL_FRAMEBUFFER_ACCELERATION` asks for it. `--look crt` takes OpenGL wherever a context "
+     "can be made. `gpu`, `surface` and `renderer` force one.",
+     parse_presenter},
     {"--quiet", nullptr, nullptr, "no progress line on the terminal in a headless run",
      "No progress line. A headless run that records, or runs longer than a second, otherwise "
      "shows one on standard error while that is a terminal: frames done, frames a second, the "
@@ -265,6 +311,11 @@ ParseOutcome parse_host_options(int argc, const char* const* argv, HostOptions& 
       message = std::string(window_only) + ": there is no window with --headless";
       return ParseOutcome::error;
     }
+  }
+  if (options.look == Look::crt && (options.presenter == PresenterChoice::surface ||
+                                    options.presenter == PresenterChoice::renderer)) {
+    message = "--look crt: only OpenGL draws it; use --presenter gpu or auto";
+    return ParseOutcome::error;
   }
   std::stable_sort(options.keys.begin(), options.keys.end(),
                    [](const ScheduledKey& a, const ScheduledKey& b) { return a.frame < b.frame; });

@@ -24,6 +24,11 @@ struct ScheduledKey {
   const KeyInfo* key = nullptr;
 };
 
+// What draws the window: chosen by what the machine has, or as asked.
+enum class PresenterChoice { automatic, gpu, renderer, surface };
+// How the picture looks in the window: sharp pixels, or a VGA monitor's lines and mask.
+enum class Look { sharp, crt };
+
 struct HostOptions {
   bool headless = false;
   uint64_t frames = 0;             // end the run after this frame; 0: when the program ends
@@ -33,6 +38,8 @@ struct HostOptions {
   int scale = 0;  // window size as a multiple of 320 x 240; 0: picked from the screen
   bool fullscreen = false;
   bool aspect = true;  // 4:3 with pixels 1.2 times taller than wide; false: square pixels
+  PresenterChoice presenter = PresenterChoice::automatic;
+  Look look = Look::sharp;
   bool quiet = false;  // no progress line on a terminal
 };
 

@@ -17,9 +17,12 @@
 // The page's side. The bodies call into `demo_page`, defined by the page before this module
 // loads, so that the page can be changed without rebuilding.
 EM_JS(int, page_program_choice, (), { return demo_page.program_choice(); });
-// The body is the page's JavaScript: 320 x 200 pixels of 4 bytes.
-EM_JS(void, page_present, (const uint32_t* rgba, double frame),
-      { demo_page.present(HEAPU8.subarray(rgba, rgba + 320 * 200 * 4), frame); });
+// The body is the page's JavaScript: the picture as 320 x 200 DAC entry numbers, and the DAC's
+// colours as 0x00RRGGBB.
+EM_JS(void, page_present, (const uint8_t* pixels, const uint32_t* colours, double frame), {
+  demo_page.present(frame, HEAPU8.subarray(pixels, pixels + 64000),
+                    HEAPU32.subarray(colours >> 2, (colours >> 2) + 256));
+});
 EM_JS(void, page_video_mode, (int mode), { demo_page.video_mode(mode); });
 EM_JS(void, page_print, (const char* bytes, int count),
       { demo_page.print(HEAPU8.slice(bytes, bytes + count)); });
@@ -65,19 +68,12 @@ class WebHost final : public vpc::MachineHost {
 
   void retrace_begins(uint64_t frame) override {
     const vpc::Vga& vga = vpc::machine().vga;
+    // The text screen is not part of the picture: as far as frames go, the screen is black.
     if (vga.mode == graphics_mode_13h) {
-      // The canvas takes R, G, B, A bytes in memory order: the DAC's colours, channels
-      // reversed, opaque.
-      uint32_t colour[vpc::dac_entries];
-      for (int i = 0; i < vpc::dac_entries; ++i) {
-        const uint32_t c = vga.colours()[i];
-        colour[i] = 0xFF000000u | (c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16 & 0xFF);
-      }
-      for (int p = 0; p < vpc::frame_bytes; ++p) rgba_[p] = colour[vga.vram[p]];
+      page_present(vga.vram, vga.colours(), static_cast<double>(frame));
     } else {
-      for (int p = 0; p < vpc::frame_bytes; ++p) rgba_[p] = 0xFF000000u;
+      page_present(black_pixels_, black_colours_, static_cast<double>(frame));
     }
-    page_present(rgba_, static_cast<double>(frame));
   }
 
   // Everything the page took in since the last poll reaches the keyboard now, as in the Linux
@@ -122,7 +118,8 @@ class WebHost final : public vpc::MachineHost {
 
   double start_ms_ = 0;
   double last_yield_ms_ = 0;
-  uint32_t rgba_[vpc::frame_bytes] = {};
+  uint8_t black_pixels_[vpc::frame_bytes] = {};
+  uint32_t black_colours_[vpc::dac_entries] = {};
 };
 
 WebHost web_host;

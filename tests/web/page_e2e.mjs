@@ -55,8 +55,9 @@ const origin = `http://127.0.0.1:${server.address().port}`;
 }
 
 const executable = execFileSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' }).trim();
+// WebGL 2 on SwiftShader, which newer Chromium gives only when told it may.
 const args = ['--disable-background-networking', '--disable-component-update', '--disable-sync',
-  '--no-first-run'];
+  '--no-first-run', '--use-angle=swiftshader', '--enable-unsafe-swiftshader'];
 if (process.getuid?.() === 0) args.push('--no-sandbox');
 const browser = await chromium.launch({ executablePath: executable, args, headless: true });
 const foreign = [];
@@ -549,6 +550,44 @@ async function by_touch() {
   await page.screenshot({ path: join(out_dir, 'phone-cycler-ended.png') });
 }
 
+// --- The crt look: WebGL 2 draws it after the look button, the first pass gives the frame's
+// colours exactly, and the look is kept for the next page.
+async function webgl_picture(view) {
+  check(await page.evaluate(() => demo_page.gl === null && demo_page.look === 'sharp'),
+    `${view.name}: the sharp look on a 2D canvas by default`);
+  await page.click('#look');
+  for (const program of ['intro', 'cycler']) {
+    await run(program, 100);
+    const renderer = await page.evaluate(() => {
+      const gl = document.getElementById('picture').getContext('webgl2');
+      const info = gl?.getExtension('WEBGL_debug_renderer_info');
+      return demo_page.gl ? (info ? gl.getParameter(info.UNMASKED_RENDERER_WEBGL) : '?') : null;
+    });
+    if (!check(renderer !== null, `${view.name}, ${program}: WebGL 2 draws the crt look`,
+      renderer ?? '')) return;
+    const r = await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => {
+      // Drawn this refresh: the first pass holds the picture the 2D copy shows.
+      const gl = document.getElementById('picture').getContext('webgl2');
+      gl.bindFramebuffer(gl.FRAMEBUFFER, demo_page.gl.resolved);
+      const got = new Uint8Array(320 * 200 * 4);
+      gl.readPixels(0, 0, 320, 200, gl.RGBA, gl.UNSIGNED_BYTE, got);
+      gl.bindFramebuffer(gl.FRAMEBUFFER, null);
+      const want = demo_page.shown.getContext('2d').getImageData(0, 0, 320, 200).data;
+      let wrong = 0;
+      for (let i = 0; i < want.length; ++i) wrong += got[i] !== want[i];
+      done({ wrong, drawn: demo_page.drawn_look });
+    })));
+    check(r.wrong === 0 && r.drawn === 'crt',
+      `${view.name}, ${program}: the first pass gives the frame's colours, drawn crt`,
+      `${r.wrong} bytes differ; drawn ${r.drawn}`);
+  }
+  await page.locator('#picture').screenshot({ path: join(out_dir, 'crt-4k.png') });
+  await page.click('#look');
+  await run('intro', 30);
+  check(await page.evaluate(() => demo_page.gl === null && demo_page.look === 'sharp'),
+    `${view.name}: the look button goes back to sharp`);
+}
+
 const viewports = [
   { name: 'desktop', width: 1280, height: 1000, then: [resized, intro_by_keyboard,
     cycler_by_keyboard, every_window_size] },
@@ -559,7 +598,7 @@ const viewports = [
   { name: 'square window', width: 320, height: 320 },
   { name: 'small window', width: 800, height: 450 },
   { name: 'density 1.25', width: 1000, height: 750, dpr: 1.25 },
-  { name: '4K screen', width: 3840, height: 2160 },
+  { name: '4K screen', width: 3840, height: 2160, then: [webgl_picture] },
   { name: 'screen on its side', width: 1080, height: 1920 },
 ];
 

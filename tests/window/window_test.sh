@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The programs in a real window on an X server of its own (Xvfb):
-#   window_test.sh real INTRO          start it in a window, take screenshots, tap Esc
+#   window_test.sh real INTRO [ARGS...]
+#                                      start it in a window (with ARGS), take screenshots, tap
+#                                      Esc
 #   window_test.sh lost-display INTRO  record, then lose the X server: the files are finished
 #   window_test.sh no-display INTRO    with no display at all: one clear line, non-zero exit
 #   window_test.sh late-errors LATE_X_ERRORS
@@ -14,12 +16,19 @@
 set -u
 # Under the sanitizers: leaks of the system libraries SDL loads are theirs, not ours.
 export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")" && pwd)/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+# OpenGL's driver (Mesa) leaks a little and unloads itself before the leak check, so its leaks
+# cannot be told from ours: runs that may load it leave leaks to the surface presenter's run.
+if [ "${1:-}" != no-display ] && [[ " ${*:3} " != *" --presenter surface "* ]]; then
+  export LSAN_OPTIONS="detect_leaks=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+fi
 # Under ThreadSanitizer: the first race ends the run, rather than a slowed run reporting it
-# thousands of times. Races inside FFmpeg's codec libraries are theirs (tests/tsan.supp).
+# thousands of times. Races inside FFmpeg's codec libraries and Mesa's software rasteriser are
+# theirs (tests/tsan.supp).
 export TSAN_OPTIONS="halt_on_error=1:suppressions=$(cd "$(dirname "$0")/.." && pwd)/tsan.supp${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
 mode=$1
 intro=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")  # it runs in a folder of its own
-close_window=${3:-}
+shift 2
+close_window=${1:-}  # keys: the helper that closes a window; real: the program's options
 work=$(mktemp -d)
 xvfb_pid=
 intro_pid=
@@ -142,7 +151,7 @@ fi
 # (here a dangling symlink, which a look for the file does not see) is never replaced.
 ln -s nowhere "$work/intro-0001.png"
 # Recording every format at the live settings, on the recorder thread beside the window's.
-(cd "$work" && exec "$intro" --screenshot "30:$work/shot.png" --record "$work/live.webm" \
+(cd "$work" && exec "$intro" "$@" --screenshot "30:$work/shot.png" --record "$work/live.webm" \
   --record "$work/live.mkv" --record "$work/live.mp4" >"$work/out.txt" 2>"$work/err.txt") &
 intro_pid=$!
 window=$(timeout 10 xdotool search --sync --onlyvisible --name '^intro$' | head -n1)
@@ -216,4 +225,9 @@ awk -v r="$shot_red" 'BEGIN { exit !(r > 0.7) }' || fail "the screenshot has no 
 # The same frame headless: the window's frames are the machine's, byte for byte.
 "$intro" --headless --frames 30 --screenshot "30:$work/headless.png" || fail "headless run failed"
 cmp -s "$work/shot.png" "$work/headless.png" || fail "the window's frame 30 differs from headless"
+# The crt look does not fit a window 720 (or a screen 1080) high: it says so once, shows sharp.
+if [[ " $* " == *" --look crt "* ]]; then
+  [ "$(grep -c "crt look needs" "$work/err.txt")" -eq 1 ] ||
+    fail "the crt look's fallback is not said once"
+fi
 echo "ok: window $size, band red $band_red, F11 picture $extent, credit line, exit 0"

@@ -1,13 +1,16 @@
-// Puts frames on the window. Two ways: the window's software surface, scaled here and handed
-// to the window system (cheap without a GPU), or a GPU renderer that scales and waits for the
-// display's vertical blank.
+// Puts frames on the window. Three ways: the window's software surface, scaled here and handed
+// to the window system (cheap without a GPU); SDL's renderer, which scales and waits for the
+// display's vertical blank; or OpenGL, which keeps the frame's entry numbers and colours as
+// textures and draws them in a look.
 #pragma once
 
 #include <SDL.h>
 
 #include <memory>
+#include <string>
 
 #include "frame_image.h"
+#include "host_options.h"
 
 namespace vpc {
 
@@ -24,18 +27,35 @@ class Presenter {
   }
   // The frame on show, or null; the caller's, kept until the next present.
   const FrameImage* shown() const { return shown_; }
+  // Bytes the last present handed on: to the display server, or uploaded to the GPU.
+  size_t sent_bytes() const { return sent_bytes_; }
 
  protected:
   virtual bool draw(const FrameImage& image) = 0;
 
+  size_t sent_bytes_ = 0;
+
  private:
   const FrameImage* shown_ = nullptr;
 };
+
+// The window flags the presenter choice needs.
+Uint32 presenter_window_flags(const HostOptions& options);
+// The presenter the options ask for; with PresenterChoice::automatic the GPU one where OpenGL
+// runs on a GPU (or for the crt look), else the surface, or the renderer where `accelerated`
+// (SDL's hint) or where there is no surface. Null, with the reason on stderr, if none can draw.
+std::unique_ptr<Presenter> choose_presenter(SDL_Window* window, const HostOptions& options,
+                                            bool accelerated, const char* program);
 
 // The renderer is used where the user asked for acceleration through SDL's own hint, or where
 // the video driver has no software surface (Wayland). Null, with SDL's error set, if neither
 // can draw.
 std::unique_ptr<Presenter> make_surface_presenter(SDL_Window* window, bool aspect);
 std::unique_ptr<Presenter> make_renderer_presenter(SDL_Window* window, bool aspect);
+// OpenGL on a window made with SDL_WINDOW_OPENGL. Null, with `why` saying so, where no context
+// can be made, or where the renderer draws on the CPU and `allow_software` is false.
+std::unique_ptr<Presenter> make_gl_presenter(SDL_Window* window, bool aspect, Look look,
+                                             bool allow_software, const char* program,
+                                             std::string& why);
 
 }  // namespace vpc

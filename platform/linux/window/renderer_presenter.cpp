@@ -52,6 +52,7 @@ class RendererPresenter final : public Presenter {
         row[x] = 0xFF000000u | image.colours[image.pixels[y * screen_width + x]];
     }
     SDL_UnlockTexture(texture_);
+    sent_bytes_ = static_cast<size_t>(screen_width) * screen_height * 4;
 
     SDL_Rect dst{rect.x, rect.y, rect.w, rect.h};
     const bool through_target =

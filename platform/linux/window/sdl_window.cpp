@@ -142,7 +142,8 @@ class WindowRun {
       scale = fits;
       window_size_for_scale(scale, options_.aspect, w, h);
     }
-    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    Uint32 flags =
+        SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | presenter_window_flags(options_);
     if (options_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     window_ =
         SDL_CreateWindow(program_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
@@ -162,11 +163,9 @@ class WindowRun {
 
     int status = 1;
     {
-      std::unique_ptr<Presenter> presenter;
-      if (!accelerated) presenter = make_surface_presenter(window_, options_.aspect);
-      if (!presenter) presenter = make_renderer_presenter(window_, options_.aspect);
+      std::unique_ptr<Presenter> presenter =
+          choose_presenter(window_, options_, accelerated, program_);
       if (!presenter) {
-        fprintf(stderr, "%s: cannot draw in the window: %s\n", program_, SDL_GetError());
         forget_x_window(window_);
         SDL_DestroyWindow(window_);
         return 1;

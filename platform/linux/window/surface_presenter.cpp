@@ -40,7 +40,13 @@ class SurfacePresenter final : public Presenter {
         SDL_BlitSurface(staging_, &src, surface_, &dst);
       }
     }
-    if (whole) return SDL_UpdateWindowSurface(window_) == 0;
+    if (whole) {
+      sent_bytes_ = static_cast<size_t>(surface_->w) * surface_->h * 4;
+      return SDL_UpdateWindowSurface(window_) == 0;
+    }
+    sent_bytes_ = 0;
+    for (const RowSpan& s : spans)
+      sent_bytes_ += static_cast<size_t>(s.right - s.left) * (s.end - s.first) * 4;
     if (spans.empty()) return false;
     rects_.clear();
     for (const RowSpan& s : spans)

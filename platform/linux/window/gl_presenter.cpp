@@ -1,0 +1,122 @@
+// Frames drawn by OpenGL: the GlPicture's two passes into the window's framebuffer, presented
+// by a buffer swap that waits for the display where the driver can.
+#include <epoxy/gl.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "gl_picture.h"
+#include "presenter.h"
+
+namespace vpc {
+namespace {
+
+// Renderers that draw on the CPU: there the software presenters cost less.
+bool is_software_renderer(const char* renderer) {
+  static const char* const names[] = {"llvmpipe", "softpipe", "SwiftShader", "Software Rasterizer",
+                                      "swrast"};
+  for (const char* name : names)
+    if (strstr(renderer, name) != nullptr) return true;
+  return false;
+}
+
+class GlPresenter final : public Presenter {
+ public:
+  GlPresenter(SDL_Window* window, bool aspect, Look look, const char* program)
+      : window_(window), aspect_(aspect), look_(look), program_(program) {}
+  ~GlPresenter() override {
+    if (context_ == nullptr) return;
+    SDL_GL_MakeCurrent(window_, context_);
+    picture_.reset();
+    SDL_GL_DeleteContext(context_);
+  }
+
+  // Makes an OpenGL 3.3 core context, or else an OpenGL ES 3.0 one. Null `why` on success.
+  bool start(bool allow_software, std::string& why) {
+    const struct {
+      int profile, major, minor;
+    } versions[] = {{SDL_GL_CONTEXT_PROFILE_CORE, 3, 3}, {SDL_GL_CONTEXT_PROFILE_ES, 3, 0}};
+    for (const auto& v : versions) {
+      SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, v.profile);
+      SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, v.major);
+      SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, v.minor);
+      context_ = SDL_GL_CreateContext(window_);
+      if (context_ == nullptr) continue;
+      es_ = v.profile == SDL_GL_CONTEXT_PROFILE_ES;
+      break;
+    }
+    if (context_ == nullptr) {
+      why = std::string("no OpenGL 3.3 or OpenGL ES 3.0 context: ") + SDL_GetError();
+      return false;
+    }
+    const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    renderer_ = renderer != nullptr ? renderer : "an unnamed renderer";
+    if (!allow_software && is_software_renderer(renderer_.c_str())) {
+      why = "OpenGL is drawn on the CPU (" + renderer_ + ")";
+      return false;
+    }
+    picture_ = std::make_unique<GlPicture>();
+    if (!picture_->start(es_, why)) return false;
+    // Wait for the vertical blank where the driver can; where it cannot, presents still work.
+    SDL_GL_SetSwapInterval(1);
+    return true;
+  }
+
+  void resized() override {}
+
+ protected:
+  bool draw(const FrameImage& image) override {
+    int w, h;
+    SDL_GL_GetDrawableSize(window_, &w, &h);
+    const PictureRect fit = fit_picture(w, h, aspect_);
+    PictureRect rect = fit;
+    Look look = look_;
+    int line_px = 0;
+    if (look == Look::crt) {
+      const PictureRect crt = crt_picture(fit, aspect_);
+      if (crt.h == 0) {
+        if (!said_too_small_)
+          fprintf(stderr,
+                  "%s: the crt look needs %d device pixels a line (%d high); showing sharp at "
+                  "%d x %d\n",
+                  program_, crt_min_line_px, 400 * crt_min_line_px, w, h);
+        said_too_small_ = true;
+        look = Look::sharp;
+      } else {
+        rect = crt;
+        line_px = crt.h / 400;
+      }
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glViewport(0, 0, w, h);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    picture_->upload(image.view());
+    sent_bytes_ = picture_->uploaded_bytes();
+    picture_->draw(look, rect, h, line_px);
+    SDL_GL_SwapWindow(window_);
+    return true;
+  }
+
+ private:
+  SDL_Window* window_;
+  const bool aspect_;
+  const Look look_;
+  const char* program_;
+  SDL_GLContext context_ = nullptr;
+  bool es_ = false;
+  std::string renderer_;
+  std::unique_ptr<GlPicture> picture_;
+  bool said_too_small_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Presenter> make_gl_presenter(SDL_Window* window, bool aspect, Look look,
+                                             bool allow_software, const char* program,
+                                             std::string& why) {
+  auto presenter = std::make_unique<GlPresenter>(window, aspect, look, program);
+  if (!presenter->start(allow_software, why)) return nullptr;
+  return presenter;
+}
+
+}  // namespace vpc

@@ -1,0 +1,235 @@
+// The OpenGL picture on Mesa's llvmpipe: the first pass gives the machine's colours exactly,
+// the sharp look the software scaler's pixels, the crt look its properties, and the cycler's
+// frames upload their colours and nothing else.
+#include "gl_picture.h"
+
+#include <SDL.h>
+#include <epoxy/gl.h>
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "cycler.h"
+#include "program_frames.h"
+
+namespace {
+
+using vpc::GlPicture;
+using vpc::Look;
+using vpc::PictureRect;
+
+// A hidden window whose context every test draws on, into targets of its own.
+class GlContext : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    window_ = SDL_CreateWindow("gl test", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    ASSERT_NE(window_, nullptr) << SDL_GetError();
+    context_ = SDL_GL_CreateContext(window_);
+    ASSERT_NE(context_, nullptr) << SDL_GetError();
+    printf("OpenGL renderer: %s\n", glGetString(GL_RENDERER));
+  }
+  void TearDown() override {
+    if (context_ != nullptr) SDL_GL_DeleteContext(context_);
+    if (window_ != nullptr) SDL_DestroyWindow(window_);
+    SDL_Quit();
+  }
+
+ private:
+  SDL_Window* window_ = nullptr;
+  SDL_GLContext context_ = nullptr;
+};
+
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new GlContext);
+
+struct Frame {
+  uint8_t pixels[vpc::frame_bytes] = {};
+  uint8_t dac[vpc::dac_bytes] = {};
+  uint32_t colours[vpc::dac_entries] = {};
+
+  vpc::FrameView view() {
+    for (int i = 0; i < vpc::dac_entries; ++i) colours[i] = vpc::host_colour(&dac[3 * i]);
+    return {1, pixels, dac, colours};
+  }
+  // Every entry number somewhere and random colours: no two neighbours alike by design.
+  static Frame random(unsigned seed) {
+    Frame f;
+    std::mt19937 rng(seed);
+    for (uint8_t& p : f.pixels) p = static_cast<uint8_t>(rng());
+    for (uint8_t& c : f.dac) c = static_cast<uint8_t>(rng() & 63);
+    return f;
+  }
+  static Frame flat(uint8_t level) {
+    Frame f;
+    for (uint8_t& c : f.dac) c = level;
+    return f;
+  }
+};
+
+// Pixels as 0x00RRGGBB, row 0 at the top.
+struct Image {
+  int w = 0, h = 0;
+  std::vector<uint32_t> px;
+  uint32_t at(int x, int y) const { return px[static_cast<size_t>(y) * w + x]; }
+  int channel(int x, int y, int c) const { return at(x, y) >> (16 - 8 * c) & 255; }
+};
+
+// Reads the bound read framebuffer's RGBA rows into an Image; those of a window's picture are
+// bottom-up, those of the first pass's target top-down.
+Image read_back(int w, int h, bool bottom_up = true) {
+  std::vector<uint8_t> rgba(static_cast<size_t>(w) * h * 4);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+  Image image{w, h, std::vector<uint32_t>(static_cast<size_t>(w) * h)};
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const uint8_t* p = &rgba[(static_cast<size_t>(bottom_up ? h - 1 - y : y) * w + x) * 4];
+      image.px[static_cast<size_t>(y) * w + x] =
+          static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2];
+    }
+  }
+  return image;
+}
+
+// A w x h target of its own; the picture fills it.
+Image draw(GlPicture& picture, Look look, int w, int h, int line_px = 0) {
+  GLuint texture, target;
+  glGenTextures(1, &texture);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  glGenFramebuffers(1, &target);
+  glBindFramebuffer(GL_FRAMEBUFFER, target);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+  picture.draw(look, PictureRect{0, 0, w, h}, h, line_px);
+  Image image = read_back(w, h);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glDeleteFramebuffers(1, &target);
+  glDeleteTextures(1, &texture);
+  return image;
+}
+
+class GlPictureTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(picture_.start(false, error)) << error;
+  }
+  GlPicture picture_;
+};
+
+TEST_F(GlPictureTest, FirstPassGivesTheMachinesColoursExactly) {
+  for (unsigned seed : {1u, 2u}) {
+    Frame f = Frame::random(seed);
+    const vpc::FrameView view = f.view();
+    picture_.upload(view);
+    picture_.resolve();
+    picture_.bind_resolved_for_reading();
+    const Image got = read_back(screen_width, screen_height, false);
+    int wrong = 0;
+    for (int p = 0; p < vpc::frame_bytes; ++p) wrong += got.px[p] != view.colours[view.pixels[p]];
+    EXPECT_EQ(wrong, 0) << "seed " << seed;
+  }
+}
+
+TEST_F(GlPictureTest, SharpIsTheSoftwareScalersPicture) {
+  Frame f = Frame::random(3);
+  const vpc::FrameView view = f.view();
+  picture_.upload(view);
+  // Whole factors (5 x 6 fills 1600 x 1200), whole widths with blended rows, and sizes where
+  // both directions blend, smaller than the picture included.
+  const struct {
+    int w, h;
+  } sizes[] = {{1600, 1200}, {640, 400}, {960, 720}, {1000, 750}, {333, 250}, {200, 150}};
+  for (const auto& s : sizes) {
+    const Image got = draw(picture_, Look::sharp, s.w, s.h);
+    vpc::FrameScaler scaler;
+    scaler.configure(s.w, s.h, vpc::PixelLayout{});
+    std::vector<uint32_t> want(static_cast<size_t>(s.w) * s.h);
+    scaler.render(view, reinterpret_cast<uint8_t*>(want.data()), s.w * 4);
+    int wrong = 0;
+    for (size_t i = 0; i < want.size(); ++i) wrong += (want[i] & 0xFFFFFF) != got.px[i];
+    EXPECT_EQ(wrong, 0) << s.w << " x " << s.h;
+  }
+}
+
+TEST_F(GlPictureTest, CrtKeepsBlackAndNeverDarkensABrighterPicture) {
+  Frame black = Frame::random(4);
+  for (uint8_t& c : black.dac) c = 0;
+  picture_.upload(black.view());
+  const Image dark = draw(picture_, Look::crt, 1600, 1200, 3);
+  int lit = 0;
+  for (uint32_t p : dark.px) lit += p != 0;
+  EXPECT_EQ(lit, 0);
+
+  // The same entry numbers, each colour raised a step or left: nothing may get darker.
+  Frame dim = Frame::random(5), bright = dim;
+  std::mt19937 rng(6);
+  for (uint8_t& c : bright.dac) c = static_cast<uint8_t>(std::min<unsigned>(63, c + (rng() & 1)));
+  picture_.upload(dim.view());
+  const Image a = draw(picture_, Look::crt, 1600, 1200, 3);
+  picture_.upload(bright.view());
+  const Image b = draw(picture_, Look::crt, 1600, 1200, 3);
+  int darker = 0;
+  for (int y = 0; y < a.h; ++y)
+    for (int x = 0; x < a.w; ++x)
+      for (int c = 0; c < 3; ++c) darker += b.channel(x, y, c) < a.channel(x, y, c);
+  EXPECT_EQ(darker, 0);
+}
+
+TEST_F(GlPictureTest, CrtLinesAndMaskRepeatOverAFlatField) {
+  // At 3 device pixels a line the mask has two stripes; at 4 it has three.
+  const struct {
+    int w, h, line_px, pitch;
+  } cases[] = {{1600, 1200, 3, 2}, {2133, 1600, 4, 3}};
+  for (const auto& k : cases) {
+    for (uint8_t level : {63, 40, 20}) {
+      Frame f = Frame::flat(level);
+      picture_.upload(f.view());
+      const Image got = draw(picture_, Look::crt, k.w, k.h, k.line_px);
+      int rows = 0, columns = 0;
+      for (int y = 0; y + k.line_px < got.h; ++y)
+        for (int x = 0; x < got.w; ++x) rows += got.at(x, y) != got.at(x, y + k.line_px);
+      for (int y = 0; y < got.h; ++y)
+        for (int x = 0; x + k.pitch < got.w; ++x) columns += got.at(x, y) != got.at(x + k.pitch, y);
+      EXPECT_EQ(rows, 0) << k.line_px << " a line, level " << int{level};
+      EXPECT_EQ(columns, 0) << k.line_px << " a line, level " << int{level};
+      // The lines must show: not every row of a line alike.
+      EXPECT_NE(got.at(0, 0), got.at(0, 1)) << k.line_px << " a line, level " << int{level};
+    }
+  }
+}
+
+TEST_F(GlPictureTest, CrtWhiteFieldKeepsItsBrightness) {
+  Frame white = Frame::flat(63);
+  picture_.upload(white.view());
+  for (int line_px : {3, 4}) {
+    const int h = 400 * line_px, w = h * 4 / 3;
+    const Image got = draw(picture_, Look::crt, w, h, line_px);
+    double sum = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        for (int c = 0; c < 3; ++c) sum += got.channel(x, y, c);
+    const double mean = sum / (3.0 * w * h * 255.0);
+    EXPECT_GT(mean, 0.90) << line_px << " a line";
+    EXPECT_LT(mean, 0.98) << line_px << " a line";
+    printf("white field at %d a line: mean %.3f\n", line_px, mean);
+  }
+}
+
+TEST_F(GlPictureTest, CyclerFramesUploadTheirColoursAlone) {
+  int frames = 0, palette_only = 0;
+  test_support::for_each_frame(cycler_main, 200, [&](const vpc::FrameView& frame) {
+    picture_.upload(frame);
+    ++frames;
+    // From the second second on the picture is drawn and only its colours turn.
+    if (frame.frame > 70) palette_only += picture_.uploaded_bytes() == vpc::dac_entries * 4;
+  });
+  ASSERT_EQ(frames, 200);
+  EXPECT_EQ(palette_only, 130);
+}
+
+}  // namespace
