@@ -7,6 +7,8 @@
 #   window_test.sh no-display INTRO    with no display at all: one clear line, non-zero exit
 #   window_test.sh stopped INTRO       stopped for 3 s and continued: no burst of missed retraces
 #   window_test.sh refresh INTRO       on a made-up 60 Hz display whose presents wait: the rule
+#   window_test.sh late-errors LATE_X_ERRORS
+#                                      X errors on a window already destroyed end nothing
 #   window_test.sh keys CYCLER CLOSE_WINDOW
 #                                      the window's own keys save a picture (F12) and go to
 #                                      fullscreen and back (F11, Alt+Enter) without ending the
@@ -125,6 +127,12 @@ if [ "$mode" = stopped ]; then
   [ "$took" -ge "$least" ] ||
     fail "420 frames with $stopped ms stopped took $took ms: missed retraces ran in a burst"
   echo "ok: 420 frames with $stopped ms stopped took $took ms (at least $least)"
+  exit 0
+fi
+
+if [ "$mode" = late-errors ]; then
+  "$intro" || fail "late X errors: status $?"
+  echo "ok: BadWindow on a destroyed window ignored, on any other passed on"
   exit 0
 fi
 

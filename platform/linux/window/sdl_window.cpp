@@ -32,6 +32,7 @@
 #include "presenter.h"
 #include "sdl_keymap.h"
 #include "video_driver.h"
+#include "x_window_errors.h"
 
 namespace vpc {
 namespace {
@@ -180,6 +181,7 @@ class WindowRun {
       std::unique_ptr<Presenter> presenter =
           choose_presenter(window_, options_, accelerated, program_);
       if (!presenter) {
+        forget_x_window(window_);
         SDL_DestroyWindow(window_);
         return 1;
       }
@@ -193,6 +195,7 @@ class WindowRun {
       presenter_ = nullptr;
     }
     fullscreen_ = nullptr;
+    forget_x_window(window_);
     SDL_DestroyWindow(window_);
     return status;
   }
@@ -466,7 +469,10 @@ class WindowRun {
 
   static int on_lost_x_display(void*) {
     WindowRun* run = lost_display_run;
-    if (run != nullptr && run->display_ != nullptr && run->program_thread_ != nullptr) {
+    // The program's thread makes no X calls, so this runs on the main thread; should that ever
+    // change, joining itself would throw, and the files could not be finished anyway.
+    if (run != nullptr && run->display_ != nullptr && run->program_thread_ != nullptr &&
+        run->program_thread_->get_id() != std::this_thread::get_id()) {
       run->display_->lose();
       run->program_thread_->join();
     }

@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "x_window_errors.h"
+
 namespace vpc {
 namespace {
 
@@ -33,6 +35,7 @@ std::string headless_advice(const char* program) {
 bool open_video(const char* program) {
   const char* chosen = getenv("SDL_VIDEODRIVER");
   if (chosen != nullptr && *chosen != '\0') {
+    if (strcmp(chosen, "x11") == 0) tolerate_errors_on_forgotten_x_windows();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
     fprintf(stderr, "%s: cannot open a window with SDL_VIDEODRIVER=%s (%s); %s\n", program, chosen,
             SDL_GetError(), headless_advice(program).c_str());
@@ -46,6 +49,7 @@ bool open_video(const char* program) {
     // The Wayland library complains on stderr when it finds no compositor; look first.
     if (strcmp(name, "wayland") == 0 && !wayland_display_exists()) continue;
     SDL_SetHint(SDL_HINT_VIDEODRIVER, name);
+    if (strcmp(name, "x11") == 0) tolerate_errors_on_forgotten_x_windows();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
     tried += tried.empty() ? name : std::string(", ") + name;
   }
