@@ -8,22 +8,14 @@
 #include <random>
 #include <vector>
 
+#include "test_frame.h"
+
 namespace {
 
 using vpc::FrameScaler;
 using vpc::PictureRect;
 
-struct Frame {
-  uint8_t pixels[vpc::frame_bytes] = {};
-  uint8_t dac[vpc::dac_bytes] = {};
-  uint32_t colours[vpc::dac_entries] = {};
-
-  // The frame as the session hands it over, its colours those of its DAC.
-  vpc::FrameView view() {
-    for (int i = 0; i < vpc::dac_entries; ++i) colours[i] = vpc::host_colour(&dac[3 * i]);
-    return {0, pixels, dac, colours};
-  }
-};
+using Frame = TestFrame;
 
 struct Output {
   int w, h;

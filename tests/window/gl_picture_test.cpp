@@ -12,6 +12,7 @@
 
 #include "cycler.h"
 #include "program_frames.h"
+#include "test_frame.h"
 
 namespace {
 
@@ -46,15 +47,7 @@ class GlContext : public ::testing::Environment {
 
 const auto* const environment = ::testing::AddGlobalTestEnvironment(new GlContext);
 
-struct Frame {
-  uint8_t pixels[vpc::frame_bytes] = {};
-  uint8_t dac[vpc::dac_bytes] = {};
-  uint32_t colours[vpc::dac_entries] = {};
-
-  vpc::FrameView view() {
-    for (int i = 0; i < vpc::dac_entries; ++i) colours[i] = vpc::host_colour(&dac[3 * i]);
-    return {1, pixels, dac, colours};
-  }
+struct Frame : TestFrame {
   // Every entry number somewhere and random colours: no two neighbours alike by design.
   static Frame random(unsigned seed) {
     Frame f;
