@@ -48,6 +48,19 @@ fail() {
   exit 1
 }
 
+# The id of the visible window titled $1, waiting up to 10 s for it. xdotool walks the whole
+# window tree, and a window that goes away meanwhile (a window manager's, as it starts) ends
+# its walk with an X error: each such walk is simply tried again.
+find_window() {
+  local id
+  for _ in $(seq 100); do
+    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+
 if [ "$mode" = no-display ]; then
   env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER XDG_RUNTIME_DIR="$work" "$intro" \
     >"$work/out.txt" 2>"$work/err.txt"
@@ -72,7 +85,10 @@ done
 
 # A screen on which the default window is 3 x 320 by 3 x 240.
 exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+# -noreset: by default the server starts afresh whenever its last client leaves, and a program
+# connecting at that moment (while an xdotool that looked for its window disconnects) finds no
+# display at all.
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset >/dev/null 2>&1 &
 xvfb_pid=$!
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || fail "Xvfb did not start"
@@ -85,7 +101,7 @@ unset SDL_VIDEODRIVER WAYLAND_DISPLAY
 if [ "$mode" = refresh ]; then
   DEMOS_SIMULATED_REFRESH_HZ=60 DEMOS_WINDOW_STATS=1 "$intro" >"$work/out.txt" 2>"$work/err.txt" &
   intro_pid=$!
-  timeout 10 xdotool search --sync --onlyvisible --name '^intro$' >/dev/null ||
+  find_window intro >/dev/null ||
     fail "no window titled intro appeared"
   sleep 4
   kill -TERM "$intro_pid"
@@ -110,7 +126,7 @@ if [ "$mode" = stopped ]; then
   # as the sleep below exits.
   setsid "$intro" --frames 420 >"$work/out.txt" 2>"$work/err.txt" &
   intro_pid=$!
-  timeout 10 xdotool search --sync --onlyvisible --name '^intro$' >/dev/null ||
+  find_window intro >/dev/null ||
     fail "no window titled intro appeared"
   sleep 1
   stop=$(date +%s%N)
@@ -139,7 +155,7 @@ fi
 if [ "$mode" = lost-display ]; then
   "$intro" --record "$work/run.gif" --record "$work/run.webm" >"$work/out.txt" 2>"$work/err.txt" &
   intro_pid=$!
-  timeout 10 xdotool search --sync --onlyvisible --name '^intro$' >/dev/null ||
+  find_window intro >/dev/null ||
     fail "no window titled intro appeared"
   sleep 1
   kill "$xvfb_pid"
@@ -168,7 +184,7 @@ if [ "$mode" = keys ]; then
   cd "$work" || fail "cannot enter $work"
   "$cycler" >"$work/out.txt" 2>"$work/err.txt" &
   intro_pid=$!
-  window=$(timeout 10 xdotool search --sync --onlyvisible --name '^cycler$' | head -n1)
+  window=$(find_window cycler)
   [ -n "$window" ] || fail "no window titled cycler appeared"
   size() { xdotool getwindowgeometry "$window" | awk '/Geometry:/ { print $2 }'; }
   windowed=$(size)
@@ -208,7 +224,7 @@ ln -s nowhere "$work/intro-0001.png"
   --record "$work/live.webm" \
   --record "$work/live.mkv" --record "$work/live.mp4" >"$work/out.txt" 2>"$work/err.txt") &
 intro_pid=$!
-window=$(timeout 10 xdotool search --sync --onlyvisible --name '^intro$' | head -n1)
+window=$(find_window intro)
 [ -n "$window" ] || fail "no window titled intro appeared"
 for _ in $(seq 100); do [ -s "$work/shot.png" ] && break; sleep 0.1; done
 [ -s "$work/shot.png" ] || fail "--screenshot 30 was not written in the window"
