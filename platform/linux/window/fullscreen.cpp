@@ -3,7 +3,8 @@
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <dlfcn.h>
+
+#include "x_library.h"
 
 namespace vpc {
 namespace {
@@ -14,15 +15,10 @@ bool window_manager_runs(SDL_Window* window) {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
   if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return true;
-  // Xlib as SDL already loaded it; nothing is loaded here.
-  void* xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
-  if (xlib == nullptr) return true;
-  const auto intern = reinterpret_cast<decltype(&XInternAtom)>(dlsym(xlib, "XInternAtom"));
-  const auto root =
-      reinterpret_cast<decltype(&XDefaultRootWindow)>(dlsym(xlib, "XDefaultRootWindow"));
-  const auto get =
-      reinterpret_cast<decltype(&XGetWindowProperty)>(dlsym(xlib, "XGetWindowProperty"));
-  const auto release = reinterpret_cast<decltype(&XFree)>(dlsym(xlib, "XFree"));
+  const auto intern = xlib_function<decltype(XInternAtom)>("XInternAtom");
+  const auto root = xlib_function<decltype(XDefaultRootWindow)>("XDefaultRootWindow");
+  const auto get = xlib_function<decltype(XGetWindowProperty)>("XGetWindowProperty");
+  const auto release = xlib_function<decltype(XFree)>("XFree");
   bool found = true;
   if (intern != nullptr && root != nullptr && get != nullptr && release != nullptr) {
     Display* display = info.info.x11.display;
@@ -37,7 +33,6 @@ bool window_manager_runs(SDL_Window* window) {
             type == XA_WINDOW && count == 1;
     if (data != nullptr) release(data);
   }
-  dlclose(xlib);
   return found;
 }
 

@@ -6,12 +6,11 @@
 #include "sdl_window.h"
 
 #include <SDL.h>
-#include <dlfcn.h>
 #include <math.h>
-#include <stdlib.h>
-#include <sys/prctl.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,6 +31,7 @@
 #include "presenter.h"
 #include "sdl_keymap.h"
 #include "video_driver.h"
+#include "x_library.h"
 #include "x_window_errors.h"
 
 namespace vpc {
@@ -97,7 +97,7 @@ class WindowDisplay final : public Display, public FrameSink {
  private:
   FrameHandoff frames_;
   int64_t origin_ = 0;  // the program's thread's
-  std::mutex mutex_;  // for the keys
+  std::mutex mutex_;    // for the keys
   std::deque<KeyEvent> keys_;
   std::atomic<bool> closed_{false};
   std::atomic<bool> graphics_ended_{false};
@@ -255,9 +255,7 @@ class WindowRun {
       if (pacing_ == Pacing::timer) {
         // The next frame at its own retrace time, or at once after a gap.
         const int64_t due = retrace_time(shown + 1, origin) + timer_delay_ns;
-        if (shown != 0 && static_cast<int64_t>(monotonic_ns()) < due &&
-            !wait_until(due))
-          continue;
+        if (shown != 0 && static_cast<int64_t>(monotonic_ns()) < due && !wait_until(due)) continue;
         const int64_t at = static_cast<int64_t>(monotonic_ns()) - timer_delay_ns;
         present(display.take_up_to(std::max(frame_for_refresh(at, origin), shown + 1)), origin);
         continue;
@@ -456,12 +454,8 @@ class WindowRun {
   void watch_for_lost_x_display() {
     const char* driver = SDL_GetCurrentVideoDriver();
     if (driver == nullptr || strcmp(driver, "x11") != 0) return;
-    // The library SDL already loaded; nothing is loaded here.
-    void* xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
-    if (xlib == nullptr) return;
     using IoErrorHandler = int (*)(void*);
-    using SetIoErrorHandler = IoErrorHandler (*)(IoErrorHandler);
-    auto set = reinterpret_cast<SetIoErrorHandler>(dlsym(xlib, "XSetIOErrorHandler"));
+    const auto set = xlib_function<IoErrorHandler(IoErrorHandler)>("XSetIOErrorHandler");
     if (set == nullptr) return;
     lost_display_run = this;
     set(&on_lost_x_display);
@@ -495,8 +489,7 @@ class WindowRun {
     if (down && !k.repeat && is_hotkey(sc, k.keysym.mod)) {
       swallowed_.insert(sc);
       if (sc == SDL_SCANCODE_F12) {
-        if (presenter_->shown() != nullptr)
-          host_.save_screenshot(presenter_->shown()->view());
+        if (presenter_->shown() != nullptr) host_.save_screenshot(presenter_->shown()->view());
       } else {
         toggle_fullscreen();
       }
@@ -533,8 +526,8 @@ class WindowRun {
   void print_stats() {
     fprintf(stderr, "%s: %llu frames presented; display %.3f Hz measured\n", program_,
             static_cast<unsigned long long>(presented_), 1e9 / pacer_->clock().period_ns());
-    for (const auto& [name, p] : {std::pair{"timer", timer_presents_},
-                                  std::pair{"refresh", refresh_presents_}}) {
+    for (const auto& [name, p] :
+         {std::pair{"timer", timer_presents_}, std::pair{"refresh", refresh_presents_}}) {
       if (p.count == 0) continue;
       fprintf(stderr,
               "%s: %s path: %llu frames reached the screen %.4f ms after their retrace, "

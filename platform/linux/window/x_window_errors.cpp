@@ -2,9 +2,10 @@
 
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
-#include <dlfcn.h>
 
 #include <atomic>
+
+#include "x_library.h"
 
 namespace vpc {
 namespace {
@@ -25,9 +26,7 @@ int on_x_error(Display* display, XErrorEvent* error) {
 void tolerate_errors_on_forgotten_x_windows() {
   if (passed_on != nullptr) return;
   // The X video driver opens this same library next; it stays loaded for the handler.
-  void* xlib = dlopen("libX11.so.6", RTLD_NOW);
-  if (xlib == nullptr) return;
-  const auto set = reinterpret_cast<decltype(&XSetErrorHandler)>(dlsym(xlib, "XSetErrorHandler"));
+  const auto set = xlib_function<decltype(XSetErrorHandler)>("XSetErrorHandler", true);
   if (set == nullptr) return;
   passed_on = set(&on_x_error);
   if (passed_on == &on_x_error) passed_on = nullptr;
