@@ -28,6 +28,20 @@ struct Format {
 const Format formats[] = {
     {"webm", 320, 200, true}, {"mkv", 320, 200, true}, {"mp4", 1600, 1200, false}};
 
+// Every format recorded into DIR/run.EXT, and a screenshot DIR/N.png of each frame N + 1 of
+// `shots` to lay beside the videos.
+void record_every_format_and_shoot(std::vector<std::string>& args, const std::string& dir,
+                                   const std::vector<size_t>& shots) {
+  for (const Format& f : formats) {
+    args.push_back("--record");
+    args.push_back(dir + "/run." + f.extension);
+  }
+  for (size_t i : shots) {
+    args.push_back("--screenshot");
+    args.push_back(std::to_string(i + 1) + ":" + dir + "/" + std::to_string(i + 1) + ".png");
+  }
+}
+
 // The screenshot's picture in 8-bit R, G, B, each pixel repeated kx times across and ky down.
 std::vector<uint8_t> expected_rgb(const test_support::PngImage& png, int kx, int ky) {
   std::vector<uint8_t> rgb;
@@ -42,14 +56,7 @@ TEST(RecordedVideo, EveryFormatHoldsEveryFrameAtItsTimeInItsColours) {
   const std::string dir = test_support::temp_dir();
   std::vector<std::string> args{"--headless",           "--no-aspect", "--frames",
                                 std::to_string(frames), "--keys",      "10:space"};
-  for (const Format& f : formats) {
-    args.push_back("--record");
-    args.push_back(dir + "/run." + f.extension);
-  }
-  for (size_t i : compared) {
-    args.push_back("--screenshot");
-    args.push_back(std::to_string(i + 1) + ":" + dir + "/" + std::to_string(i + 1) + ".png");
-  }
+  record_every_format_and_shoot(args, dir, compared);
   const auto r = test_support::run(CYCLER_PATH, args);
   ASSERT_EQ(r.exit_code, 0) << r.err;
 
@@ -181,14 +188,7 @@ TEST(RecordedVideo, ChunksJoinIntoOneStreamFrameForFrame) {
   const std::string dir = test_support::temp_dir();
   std::vector<std::string> args{"--headless", "--no-aspect", "--frames",
                                 std::to_string(run_frames)};
-  for (const Format& f : formats) {
-    args.push_back("--record");
-    args.push_back(dir + "/run." + f.extension);
-  }
-  for (size_t i : boundary) {
-    args.push_back("--screenshot");
-    args.push_back(std::to_string(i + 1) + ":" + dir + "/" + std::to_string(i + 1) + ".png");
-  }
+  record_every_format_and_shoot(args, dir, boundary);
   const auto r = test_support::run(CYCLER_PATH, args, 240);
   ASSERT_EQ(r.exit_code, 0) << r.err;
 
