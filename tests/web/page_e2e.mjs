@@ -222,6 +222,15 @@ async function layout_checks(view) {
 
 // The same rules over a grid of window sizes from 320 x 320 to 3840 x 2160, either way up, on
 // the program with the most buttons.
+// After a change of the window's size or density: the page has seen it and placed its parts
+// (the resize handlers run before the next frame's animation callbacks, the observers after
+// them). A fixed wait is not enough on a loaded machine.
+async function laid_out(size, dpr = 1) {
+  await page.waitForFunction(([w, h, d]) => innerWidth === w && innerHeight === h &&
+    devicePixelRatio === d, [size.width, size.height, dpr], { timeout: 10000 });
+  await page.evaluate(() => new Promise((done) => requestAnimationFrame(() =>
+    requestAnimationFrame(done))));
+}
 async function every_window_size(view) {
   await run('cycler', 10);
   const sides = [320, 342, 390, 480, 568, 768, 844, 1000, 1366, 2160, 3840];
@@ -232,8 +241,7 @@ async function every_window_size(view) {
     for (const height of sides) {
       if (Math.min(width, height) > 2160) continue;
       await page.setViewportSize({ width, height });
-      await page.evaluate(() => new Promise((done) => requestAnimationFrame(() =>
-        requestAnimationFrame(done))));
+      await laid_out({ width, height });
       const m = await measure();
       const share = picture_share(m);
       const small = m.controls.filter((b) => b.w < 44 || b.h < 44).length;
@@ -577,13 +585,13 @@ async function resized(view) {
   await run('intro', 20);
   const size = { width: 900, height: 720 };
   await page.setViewportSize(size);
-  await sleep(100);
+  await laid_out(size);
   await layout_checks({ ...view, ...size, name: 'window made 900 x 720' });
   const zoomed = { width: 600, height: 480 };
   const cdp = await page.context().newCDPSession(page);
   await cdp.send('Emulation.setDeviceMetricsOverride', { ...zoomed, deviceScaleFactor: 1.5,
     mobile: false });
-  await sleep(100);
+  await laid_out(zoomed, 1.5);
   await layout_checks({ ...view, ...zoomed, name: 'the same zoomed to 150%' });
   await cdp.detach();
   await page.setViewportSize({ width: view.width, height: view.height });
