@@ -54,7 +54,9 @@ await Promise.all(Object.entries(binaries).map(async ([program, binary]) => {
   for (const c of cases.filter((c) => c.program === program)) {
     args.push('--record', join(out_dir, c.file));
   }
-  for (const k of looked_at) args.push('--screenshot', `${k}:${join(out_dir, `${program}-${k}.png`)}`);
+  for (const k of looked_at) {
+    args.push('--screenshot', `${k}:${join(out_dir, `${program}-${k}.png`)}`);
+  }
   try {
     await exec(binary, args);
   } catch (e) {
@@ -68,7 +70,8 @@ const mime = { '.webm': 'video/webm', '.mp4': 'video/mp4', '.png': 'image/png' }
 const server = createServer((req, res) => {
   const name = basename(new URL(req.url, 'http://127.0.0.1').pathname);
   if (name === '') {
-    res.writeHead(200, { 'Content-Type': 'text/html' }).end('<!doctype html><title>playback</title>');
+    res.writeHead(200, { 'Content-Type': 'text/html' })
+      .end('<!doctype html><title>playback</title>');
     return;
   }
   const file = join(out_dir, name);
@@ -143,28 +146,39 @@ async function in_page(page, c) {
       context.drawImage(source, 0, 0, 320, 200);
       return context.getImageData(0, 0, 320, 200).data;
     };
-    for (const k of looked_at) {
-      const frame = presented();
-      await event('seeked', () => { video.currentTime = (k - 0.5) * frame_time; });
-      const metadata = await frame;
+    // Frame k as the element shows it now beside the program's own screenshot of it.
+    const compare = async (k) => {
       const picture = pixels(video);
       const image = new Image();
       image.src = `/${program}-${k}.png`;
-      const screenshot = pixels(await image.decode().then(() => image));
+      await image.decode();
+      const screenshot = pixels(image);
       let difference = 0;
       let lit = 0;
       for (let i = 0; i < picture.length; i += 4) {
         for (let j = 0; j < 3; ++j) difference += Math.abs(picture[i + j] - screenshot[i + j]);
         if (picture[i] + picture[i + 1] + picture[i + 2] > 48) ++lit;
       }
-      result.shown.push({ frame: k, media_time: metadata.mediaTime, lit,
-        mismatch: difference / (3 * 320 * 200) });
+      return { frame: k, lit, mismatch: difference / (3 * 320 * 200) };
+    };
+    for (const k of looked_at) {
+      const frame = presented();
+      await event('seeked', () => { video.currentTime = (k - 0.5) * frame_time; });
+      const media_time = (await frame).mediaTime;
+      result.shown.push({ ...await compare(k), media_time });
     }
 
+    // Played from the start, every frame is decoded on the way to the end (most are dropped
+    // rather than shown at 16 times the speed). A file cut short also ends, at its stated
+    // duration, having decoded fewer.
     video.playbackRate = 16;  // as fast as Chromium plays
+    const before = video.getVideoPlaybackQuality();
     await event('seeked', () => { video.currentTime = 0; });
     await event('ended', () => video.play());
+    const after = video.getVideoPlaybackQuality();
     result.end = video.currentTime;
+    result.decoded = after.totalVideoFrames - before.totalVideoFrames;
+    result.dropped = after.droppedVideoFrames - before.droppedVideoFrames;
     return result;
   }, { file: `/${c.file}`, program: c.program, frame_time, looked_at, limit_ms: 15000 });
 }
@@ -178,8 +192,8 @@ try {
   const page = await browser.newPage();
   await page.goto(origin);
   for (const c of cases) {
-    const playable = await page.evaluate((type) => document.createElement('video').canPlayType(type),
-      c.type);
+    const playable = await page.evaluate(
+      (type) => document.createElement('video').canPlayType(type), c.type);
     if (c.file.endsWith('.mp4') && playable === '') {
       console.log(`skip ${c.file}: this Chromium does not play H.264 ('${c.type}')`);
       continue;
@@ -203,7 +217,9 @@ try {
         `time stamp ${s.media_time.toFixed(4)} s (expected ${start.toFixed(4)}), ${s.lit} ` +
         `pixels lit, mean difference ${s.mismatch.toFixed(2)} (at most ${c.mismatch})`);
     }
-    check(within(r.end), `${c.file}: plays to its end`, `ended at ${r.end.toFixed(4)} s`);
+    check(within(r.end) && r.decoded >= frames, `${c.file}: plays to its end`,
+      `ended at ${r.end.toFixed(4)} s, ${r.decoded} frames decoded on the way ` +
+      `(at least ${frames}), ${r.dropped} of them not shown`);
   }
 } finally {
   await browser.close();
