@@ -225,8 +225,9 @@ TEST(RecordedVideo, ChunksJoinIntoOneStreamFrameForFrame) {
   }
 }
 
-// However long the run, a recording holds a bounded number of frames: the run waits for its
-// encoders. Three times as many frames as it may hold stay within the stated bound.
+// A run of every chunk at once, with as many encoders as the machine gives, stays within the
+// stated bound. (That the bound holds whatever the length, an hour of frames of each format,
+// is measured by tools/bench --long.)
 TEST(RecordedVideo, ALongRunStaysWithinTheMemoryBound) {
 #ifdef DEMOS_SANITIZED
   GTEST_SKIP() << "a sanitizer's shadow memory and quarantine are not the recorder's";

@@ -20,6 +20,7 @@ extern "C" {
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -110,7 +111,11 @@ const Format formats[] = {
      {}},
     // What sites, editors and phones take: square pixels at a size no site smears. Live, the
     // fastest preset keeps its arithmetic coder, which halves the cycler's bytes for a fifth
-    // of the speed.
+    // of the speed. Headless, every processor encodes a chunk of its own, so memory decides how
+    // many run: a lookahead of 3 frames and one B-frame take an encoder from 144 MiB to 80 at
+    // 1600 x 1200 for the same bytes, and 11 encoders fit where 6 did. Without the deblocking
+    // filter, which softens the edges of blocks that should stay hard, the intro's file is 4%
+    // and the cycler's 27% smaller at the same PSNR (43.6 dB at the least).
     {RecordFormat::mp4,
      "mp4",
      "libx264",
@@ -123,9 +128,9 @@ const Format formats[] = {
      AVCOL_PRI_BT709,
      AVCOL_TRC_BT709,
      key_interval,
-     2,
-     194,
-     {{"crf", "18"}, {"preset", "veryfast"}},
+     1,
+     80,
+     {{"crf", "18"}, {"preset", "veryfast"}, {"x264-params", "rc-lookahead=3:bframes=1:no-deblock=1"}},
      {{"crf", "18"}, {"preset", "ultrafast"}, {"x264-params", "cabac=1"}},
      {{"movflags", "+faststart"}}},
 };
@@ -769,12 +774,15 @@ bool LiveRecorder::finish(std::string& error) {
 // parameters, time stamps continuing from chunk to chunk. A chunk is as long as the format's
 // key frame interval, so the file has the key frames a single encoder would have given it.
 //
-// Memory is bounded whatever the length of the run: frames wait in a fixed number of slots,
-// and when every slot is taken the run waits for an encoder to free one. A finished chunk's
-// packets wait in memory only until the chunks before it are written.
+// Memory is bounded whatever the length of the run: frames wait deflated in a fixed budget of
+// bytes, and when it is spent the run waits for an encoder to take one. Every running encoder
+// needs its chunk's frames given before the next chunk's first: about half a chunk each on
+// average, more than 1000 frames for ten encoders. Deflated, an intro frame takes about 1.3 KB
+// and a cycler frame 0.5 KB instead of 65. A finished chunk's packets wait in memory only
+// until the chunks before it are written.
 class ChunkedRecorder final : public FrameSink {
  public:
-  ChunkedRecorder(const char* path, const Format& format, int encoders, int slots);
+  ChunkedRecorder(const char* path, const Format& format, int encoders, size_t budget);
   ~ChunkedRecorder() override;
   ChunkedRecorder(const ChunkedRecorder&) = delete;
   ChunkedRecorder& operator=(const ChunkedRecorder&) = delete;
@@ -788,9 +796,14 @@ class ChunkedRecorder final : public FrameSink {
     uint8_t pixels[screen_width * screen_height];
     uint32_t colours[dac_entries];
   };
+  // A frame given and not yet encoded, deflated.
+  struct Packed {
+    std::unique_ptr<uint8_t[]> bytes;
+    size_t size;
+  };
   struct Chunk {
-    int64_t first = 0;        // the time stamp of its first frame, in frames
-    std::deque<int> waiting;  // slots of frames given and not yet encoded, in order
+    int64_t first = 0;           // the time stamp of its first frame, in frames
+    std::deque<Packed> waiting;  // frames given and not yet encoded, in order
     int given = 0;            // frames given
     bool complete = false;    // no more will come
     bool started = false;     // an encoder has it
@@ -809,8 +822,12 @@ class ChunkedRecorder final : public FrameSink {
   const Format& format_;
   VideoFile file_;
   int encoders_;
-  std::unique_ptr<Picture[]> slots_;
-  std::vector<int> free_slots_;
+  size_t budget_;         // bytes of frames that may wait
+  size_t waiting_ = 0;    // bytes of frames waiting
+  Picture given_{};       // the frame being deflated (take() is called from one thread)
+  z_stream deflater_{};
+  bool deflater_ready_ = false;
+  std::vector<Bytef> deflated_;
   std::deque<std::unique_ptr<Chunk>> chunks_;  // not yet written, in order
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -823,13 +840,17 @@ class ChunkedRecorder final : public FrameSink {
   bool finished_ = false;
 };
 
-ChunkedRecorder::ChunkedRecorder(const char* path, const Format& format, int encoders, int slots)
+ChunkedRecorder::ChunkedRecorder(const char* path, const Format& format, int encoders,
+                                 size_t budget)
     : path_(path),
       format_(format),
       file_(format),
       encoders_(encoders),
-      slots_(std::make_unique<Picture[]>(static_cast<size_t>(slots))) {
-  for (int i = slots - 1; i >= 0; --i) free_slots_.push_back(i);
+      budget_(budget),
+      deflated_(compressBound(sizeof(Picture))) {
+  // Runs of one colour are most of every frame: run-length deflate finds them in the same time
+  // as the full search, in a third fewer bytes.
+  deflater_ready_ = deflateInit2(&deflater_, Z_BEST_SPEED, Z_DEFLATED, 15, 8, Z_RLE) == Z_OK;
 }
 
 ChunkedRecorder::~ChunkedRecorder() {
@@ -840,6 +861,7 @@ ChunkedRecorder::~ChunkedRecorder() {
   }
   stop();
   for (auto& chunk : chunks_) free_packets(chunk->packets);
+  if (deflater_ready_) deflateEnd(&deflater_);
 }
 
 void ChunkedRecorder::stop() {
@@ -882,20 +904,29 @@ bool ChunkedRecorder::take(const FrameView& frame, std::string& error) {
     return false;
   }
   if (finished_) return true;
-  changed_.wait(lock, [this] { return !free_slots_.empty() || failed_; });
+  lock.unlock();
+  memcpy(given_.pixels, frame.pixels, sizeof given_.pixels);
+  uint32_t colours[dac_entries];
+  memcpy(given_.colours, frame_colours(frame, colours), sizeof given_.colours);
+  deflater_.next_in = reinterpret_cast<Bytef*>(&given_);
+  deflater_.avail_in = sizeof given_;
+  deflater_.next_out = deflated_.data();
+  deflater_.avail_out = static_cast<uInt>(deflated_.size());
+  const bool deflated = deflater_ready_ && deflate(&deflater_, Z_FINISH) == Z_STREAM_END;
+  const size_t size = deflated_.size() - deflater_.avail_out;
+  if (!deflated || deflateReset(&deflater_) != Z_OK) {
+    error = "--record: '" + path_ + "': cannot keep a frame (out of memory)";
+    return false;
+  }
+  Packed packed{std::make_unique<uint8_t[]>(size), size};
+  memcpy(packed.bytes.get(), deflated_.data(), size);
+  lock.lock();
+  changed_.wait(lock, [&] { return waiting_ + size <= budget_ || waiting_ == 0 || failed_; });
   if (failed_) {
     error = error_;
     return false;
   }
-  const int slot = free_slots_.back();
-  free_slots_.pop_back();
-  lock.unlock();
-  // The slot is this thread's alone until it is queued.
-  Picture& picture = slots_[static_cast<size_t>(slot)];
-  memcpy(picture.pixels, frame.pixels, sizeof picture.pixels);
-  uint32_t colours[dac_entries];
-  memcpy(picture.colours, frame_colours(frame, colours), sizeof picture.colours);
-  lock.lock();
+  waiting_ += size;
   if (first_frame_ == 0) first_frame_ = frame.frame;
   const auto pts = static_cast<int64_t>(frame.frame - first_frame_);
   const int length = format_.key_interval > 1 ? format_.key_interval : key_interval;
@@ -904,7 +935,7 @@ bool ChunkedRecorder::take(const FrameView& frame, std::string& error) {
     chunks_.back()->first = pts;
   }
   Chunk& chunk = *chunks_.back();
-  chunk.waiting.push_back(slot);
+  chunk.waiting.push_back(std::move(packed));
   chunk.complete = ++chunk.given == length;
   changed_.notify_all();
   return true;
@@ -938,6 +969,7 @@ void ChunkedRecorder::encode_chunk(Chunk& chunk, std::unique_lock<std::mutex>& l
   last_log[0] = 0;
   std::string why;
   Encoder encoder(format_, false, format_.chunk_threads);
+  auto picture = std::make_unique<Picture>();
   bool ok = encoder.open(file_.global_header(), why);
   if (ok && !file_.agrees(encoder.context())) {
     why = "a chunk's encoder gave other codec parameters than the stream's";
@@ -948,16 +980,21 @@ void ChunkedRecorder::encode_chunk(Chunk& chunk, std::unique_lock<std::mutex>& l
   for (;;) {
     changed_.wait(lock, [&] { return !chunk.waiting.empty() || chunk.complete; });
     if (chunk.waiting.empty()) break;
-    const int slot = chunk.waiting.front();
+    Packed packed = std::move(chunk.waiting.front());
     chunk.waiting.pop_front();
     if (ok && !failed_) {
       lock.unlock();
-      const Picture& picture = slots_[static_cast<size_t>(slot)];
-      ok = encoder.encode(picture.pixels, picture.colours, pts, chunk.packets, why);
+      uLongf size = sizeof *picture;
+      ok = uncompress(reinterpret_cast<Bytef*>(picture.get()), &size, packed.bytes.get(),
+                      packed.size) == Z_OK &&
+           size == sizeof *picture;
+      if (!ok) why = "a kept frame came back damaged";
+      if (ok) ok = encoder.encode(picture->pixels, picture->colours, pts, chunk.packets, why);
       lock.lock();
     }
     ++pts;
-    free_slots_.push_back(slot);
+    waiting_ -= packed.size;
+    packed.bytes.reset();
     changed_.notify_all();
   }
   if (ok && !failed_) {
@@ -1019,10 +1056,12 @@ bool ChunkedRecorder::finish(std::string& error) {
   return true;
 }
 
-// Frames waiting for their encoder: 1024 of 65 KB, 64 MiB.
-constexpr int picture_slots = 1024;
-// The frames' slots, and the program, its libraries and what the allocator keeps, as measured.
-constexpr int rest_mib = 64 + 96;
+// Frames waiting for their encoder, deflated: room for every encoder's chunk many times over,
+// and at worst 500 frames that do not deflate at all.
+constexpr int picture_budget_mib = 32;
+// The frames waiting, and the program, its libraries and what the allocator keeps (peak RSS of
+// a run with one encoder, less the encoder).
+constexpr int rest_mib = picture_budget_mib + 48;
 
 // How many chunks are encoded at once: enough encoders to keep every processor this process
 // may run on busy, as many as fit in the memory a recording may take beside its frames.
@@ -1067,7 +1106,7 @@ extern "C" __attribute__((visibility("default"))) vpc::FrameSink* demos_open_vid
   static const bool fixed_threshold = mallopt(M_MMAP_THRESHOLD, 128 * 1024) == 1;
   (void)fixed_threshold;
   auto* recorder =
-      new vpc::ChunkedRecorder(path, *format, vpc::chunk_encoders(*format), vpc::picture_slots);
+      new vpc::ChunkedRecorder(path, *format, vpc::chunk_encoders(*format), size_t{vpc::picture_budget_mib} << 20);
   if (recorder->open(fd, *error)) return recorder;
   delete recorder;
   return nullptr;
