@@ -10,17 +10,10 @@ import { createServer } from 'node:http';
 import { extname, join, resolve } from 'node:path';
 import { gzipSync } from 'node:zlib';
 import { chromium } from 'playwright-core';
+import { check, finish_checks } from './checks.mjs';
 
 const [page_dir, out_dir] = process.argv.slice(2).map((p) => resolve(p));
 mkdirSync(out_dir, { recursive: true });
-
-let failures = 0;
-let passes = 0;
-function check(ok, what, detail = '') {
-  console.log(`${ok ? 'ok  ' : 'FAIL'} ${what}${detail ? ': ' + detail : ''}`);
-  if (ok) ++passes; else ++failures;
-  return ok;
-}
 
 // --- A static server for the page's files and nothing else.
 const mime = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm' };
@@ -737,5 +730,4 @@ try {
   await browser.close();
   server.close();
 }
-console.log(`checks: ${passes} of ${passes + failures} passed`);
-process.exit(failures === 0 ? 0 : 1);
+finish_checks();

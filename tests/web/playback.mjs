@@ -12,17 +12,10 @@ import { createServer } from 'node:http';
 import { basename, join, resolve } from 'node:path';
 import { promisify } from 'node:util';
 import { chromium } from 'playwright-core';
+import { check, finish_checks } from './checks.mjs';
 
 const [intro, cycler, out_dir] = process.argv.slice(2).map((p) => resolve(p));
 mkdirSync(out_dir, { recursive: true });
-
-let failures = 0;
-let passes = 0;
-function check(ok, what, detail = '') {
-  console.log(`${ok ? 'ok  ' : 'FAIL'} ${what}${detail ? ': ' + detail : ''}`);
-  if (ok) ++passes; else ++failures;
-  return ok;
-}
 
 // One frame of the programs' retrace clock: 800 x 449 dots of the 25.175 MHz dot clock.
 const frame_time = (800 * 449) / 25175000;
@@ -225,5 +218,4 @@ try {
   await browser.close();
   server.close();
 }
-console.log(`checks: ${passes} of ${passes + failures} passed`);
-process.exit(failures === 0 ? 0 : 1);
+finish_checks();
