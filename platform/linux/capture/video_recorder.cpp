@@ -59,8 +59,8 @@ struct Format {
   AVColorTransferCharacteristic transfer;
   int key_interval;
   // Headless, each chunk's encoder runs this many threads (libvpx's choices depend on it: with
-  // one, the cycler's file is five times larger), and takes about this much memory (peak RSS
-  // of runs with 1, 4 and 8 encoders).
+  // one, the intro's file is a third larger and the cycler's nearly four times), and takes
+  // about this much memory (peak RSS of runs with one encoder and with eight or more).
   int chunk_threads;
   int chunk_encoder_mib;
   // Encoder settings for a run as fast as the machine goes, and for one in real time, where
