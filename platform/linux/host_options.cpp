@@ -79,6 +79,13 @@ bool parse_keys(std::string_view list, std::vector<ScheduledKey>& keys, std::str
   return true;
 }
 
+// A switch that takes no value.
+template <bool HostOptions::*flag>
+bool set_flag(std::string_view, HostOptions& options, std::string&) {
+  options.*flag = true;
+  return true;
+}
+
 bool parse_frames(std::string_view v, HostOptions& options, std::string& message) {
   if (parse_number(v, 1, max_frame, options.frames)) return true;
   message =
@@ -167,10 +174,7 @@ constexpr OptionInfo option_table[] = {
      "1000 frames (about 14 seconds of its time) after the last frame that `--keys` or "
      "`--screenshot` names is stopped with exit status 3. The window's own options, `--scale` "
      "and `--fullscreen`, are refused with it.",
-     [](std::string_view, HostOptions& o, std::string&) {
-       o.headless = true;
-       return true;
-     }},
+     set_flag<&HostOptions::headless>},
     {"--frames", nullptr, "N", "end the run after frame N (exit status 0)",
      "End the run after frame {N} (1 to @max_frame@), with exit status 0.", parse_frames},
     {"--keys", nullptr, "LIST",
@@ -204,10 +208,7 @@ constexpr OptionInfo option_table[] = {
      "screen is reduced to the largest that fits, and said so on standard error.",
      parse_scale},
     {"--fullscreen", nullptr, nullptr, "start in fullscreen", "Start in fullscreen.",
-     [](std::string_view, HostOptions& o, std::string&) {
-       o.fullscreen = true;
-       return true;
-     }},
+     set_flag<&HostOptions::fullscreen>},
     {"--no-aspect", nullptr, nullptr,
      "square pixels instead of 4:3, in the window and in screenshots and GIFs (320 x 200)",
      "Square pixels: a 320 x 200 picture instead of the 4:3 one, in the window, the "
@@ -248,18 +249,12 @@ constexpr OptionInfo option_table[] = {
     {"--vrr", nullptr, nullptr, "a variable-refresh display: each frame at its retrace time",
      "The display refreshes when it is given a picture (variable refresh): present each frame "
      "at its own retrace time. SDL cannot tell such a display from another.",
-     [](std::string_view, HostOptions& o, std::string&) {
-       o.vrr = true;
-       return true;
-     }},
+     set_flag<&HostOptions::vrr>},
     {"--quiet", nullptr, nullptr, "no progress line on the terminal in a headless run",
      "No progress line. A headless run that records, or runs longer than a second, otherwise "
      "shows one on standard error while that is a terminal: frames done, frames a second, the "
      "bytes written and, with `--frames`, how far along it is and the time left.",
-     [](std::string_view, HostOptions& o, std::string&) {
-       o.quiet = true;
-       return true;
-     }},
+     set_flag<&HostOptions::quiet>},
     {"--help", "-h", nullptr, "print this help and exit",
      "Print a summary of the options and exit.", nullptr, ParseOutcome::help},
     {"--version", nullptr, nullptr, "print the version and exit", "Print the version and exit.",

@@ -2,17 +2,13 @@
 // window's OpenGL (crt_reference's file): every channel within 1 in 255.
 //
 //   node crt_agreement.mjs PAGE_DIR REFERENCE_FILE
-import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { chromium } from 'playwright-core';
+import { launch_chromium } from './browser_test.mjs';
 
 const [page_dir, reference_file] = process.argv.slice(2);
 const reference = readFileSync(reference_file);
-const executable = execFileSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' }).trim();
-const args = ['--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--no-first-run'];
-if (process.getuid?.() === 0) args.push('--no-sandbox');
-const browser = await chromium.launch({ executablePath: executable, args, headless: true });
+const browser = await launch_chromium(['--use-angle=swiftshader', '--enable-unsafe-swiftshader']);
 let status = 1;
 try {
   const page = await browser.newPage();

@@ -4,13 +4,11 @@
 //   node page_e2e.mjs PAGE_DIR OUT_DIR
 //
 // Exit status 0 when every check passes, 1 otherwise. Screenshots are left in OUT_DIR.
-import { execFileSync } from 'node:child_process';
 import { readFileSync, readdirSync, statSync, mkdirSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { extname, join, resolve } from 'node:path';
 import { gzipSync } from 'node:zlib';
-import { chromium } from 'playwright-core';
-import { check, finish_checks } from './checks.mjs';
+import { check, finish_checks, launch_chromium } from './browser_test.mjs';
 
 const [page_dir, out_dir] = process.argv.slice(2).map((p) => resolve(p));
 mkdirSync(out_dir, { recursive: true });
@@ -49,12 +47,8 @@ const origin = `http://127.0.0.1:${server.address().port}`;
     `${total} bytes (${parts.join(', ')}); ${gzipped} bytes gzipped`);
 }
 
-const executable = execFileSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' }).trim();
 // WebGL 2 on SwiftShader, which newer Chromium gives only when told it may.
-const args = ['--disable-background-networking', '--disable-component-update', '--disable-sync',
-  '--no-first-run', '--use-angle=swiftshader', '--enable-unsafe-swiftshader'];
-if (process.getuid?.() === 0) args.push('--no-sandbox');
-const browser = await chromium.launch({ executablePath: executable, args, headless: true });
+const browser = await launch_chromium(['--use-angle=swiftshader', '--enable-unsafe-swiftshader']);
 const foreign = [];
 const console_errors = [];
 let page = null;  // the page of the viewport under test

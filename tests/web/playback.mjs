@@ -6,13 +6,12 @@
 //   node playback.mjs INTRO CYCLER OUT_DIR
 //
 // Exit status 0 when every check passes, 1 otherwise. The recordings are left in OUT_DIR.
-import { execFile, execFileSync } from 'node:child_process';
+import { execFile } from 'node:child_process';
 import { mkdirSync, readFileSync, statSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { basename, join, resolve } from 'node:path';
 import { promisify } from 'node:util';
-import { chromium } from 'playwright-core';
-import { check, finish_checks } from './checks.mjs';
+import { check, finish_checks, launch_chromium } from './browser_test.mjs';
 
 const [intro, cycler, out_dir] = process.argv.slice(2).map((p) => resolve(p));
 mkdirSync(out_dir, { recursive: true });
@@ -176,11 +175,7 @@ async function in_page(page, c) {
   }, { file: `/${c.file}`, program: c.program, frame_time, looked_at, limit_ms: 15000 });
 }
 
-const executable = execFileSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' }).trim();
-const args = ['--disable-background-networking', '--disable-component-update', '--disable-sync',
-  '--no-first-run', '--autoplay-policy=no-user-gesture-required'];
-if (process.getuid?.() === 0) args.push('--no-sandbox');
-const browser = await chromium.launch({ executablePath: executable, args, headless: true });
+const browser = await launch_chromium(['--autoplay-policy=no-user-gesture-required']);
 try {
   const page = await browser.newPage();
   await page.goto(origin);

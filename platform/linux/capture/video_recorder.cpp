@@ -20,6 +20,7 @@ extern "C" {
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
+#define ZLIB_CONST
 #include <zlib.h>
 
 #include <algorithm>
@@ -799,18 +800,21 @@ class ChunkedRecorder final : public FrameSink {
   // A frame given and not yet encoded, deflated.
   struct Packed {
     std::unique_ptr<uint8_t[]> bytes;
-    size_t size;
+    size_t size = 0;
   };
   struct Chunk {
     int64_t first = 0;           // the time stamp of its first frame, in frames
     std::deque<Packed> waiting;  // frames given and not yet encoded, in order
-    int given = 0;            // frames given
-    bool complete = false;    // no more will come
-    bool started = false;     // an encoder has it
-    bool encoded = false;     // every packet is in `packets`
+    int given = 0;               // frames given
+    bool complete = false;       // no more will come
+    bool started = false;        // an encoder has it
+    bool encoded = false;        // every packet is in `packets`
     std::vector<AVPacket*> packets;
   };
 
+  // Deflates the frame's pixels, then its colours: a Picture once inflated. Called from the
+  // one thread that gives the frames.
+  bool pack(const FrameView& frame, Packed& packed);
   void work();
   void encode_chunk(Chunk& chunk, std::unique_lock<std::mutex>& lock);
   // Writes every encoded chunk whose turn it is. Called with the lock held.
@@ -824,7 +828,6 @@ class ChunkedRecorder final : public FrameSink {
   int encoders_;
   size_t budget_;         // bytes of frames that may wait
   size_t waiting_ = 0;    // bytes of frames waiting
-  Picture given_{};       // the frame being deflated (take() is called from one thread)
   z_stream deflater_{};
   bool deflater_ready_ = false;
   std::vector<Bytef> deflated_;
@@ -905,21 +908,12 @@ bool ChunkedRecorder::take(const FrameView& frame, std::string& error) {
   }
   if (finished_) return true;
   lock.unlock();
-  memcpy(given_.pixels, frame.pixels, sizeof given_.pixels);
-  uint32_t colours[dac_entries];
-  memcpy(given_.colours, frame_colours(frame, colours), sizeof given_.colours);
-  deflater_.next_in = reinterpret_cast<Bytef*>(&given_);
-  deflater_.avail_in = sizeof given_;
-  deflater_.next_out = deflated_.data();
-  deflater_.avail_out = static_cast<uInt>(deflated_.size());
-  const bool deflated = deflater_ready_ && deflate(&deflater_, Z_FINISH) == Z_STREAM_END;
-  const size_t size = deflated_.size() - deflater_.avail_out;
-  if (!deflated || deflateReset(&deflater_) != Z_OK) {
+  Packed packed;
+  if (!pack(frame, packed)) {
     error = "--record: '" + path_ + "': cannot keep a frame (out of memory)";
     return false;
   }
-  Packed packed{std::make_unique<uint8_t[]>(size), size};
-  memcpy(packed.bytes.get(), deflated_.data(), size);
+  const size_t size = packed.size;
   lock.lock();
   changed_.wait(lock, [&] { return waiting_ + size <= budget_ || waiting_ == 0 || failed_; });
   if (failed_) {
@@ -938,6 +932,26 @@ bool ChunkedRecorder::take(const FrameView& frame, std::string& error) {
   chunk.waiting.push_back(std::move(packed));
   chunk.complete = ++chunk.given == length;
   changed_.notify_all();
+  return true;
+}
+
+bool ChunkedRecorder::pack(const FrameView& frame, Packed& packed) {
+  static_assert(sizeof(Picture) == sizeof Picture::pixels + sizeof Picture::colours);
+  if (!deflater_ready_) return false;
+  uint32_t colours[dac_entries];
+  deflater_.next_in = frame.pixels;
+  deflater_.avail_in = sizeof Picture::pixels;
+  deflater_.next_out = deflated_.data();
+  deflater_.avail_out = static_cast<uInt>(deflated_.size());
+  bool ok = deflate(&deflater_, Z_NO_FLUSH) == Z_OK;
+  deflater_.next_in = reinterpret_cast<const Bytef*>(frame_colours(frame, colours));
+  deflater_.avail_in = sizeof Picture::colours;
+  ok = ok && deflate(&deflater_, Z_FINISH) == Z_STREAM_END;
+  const size_t size = deflated_.size() - deflater_.avail_out;
+  ok = deflateReset(&deflater_) == Z_OK && ok;
+  if (!ok) return false;
+  packed = {std::make_unique<uint8_t[]>(size), size};
+  memcpy(packed.bytes.get(), deflated_.data(), size);
   return true;
 }
 
