@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -83,6 +85,36 @@ TEST(RecordedVideo, EveryFormatHoldsEveryFrameAtItsTimeInItsColours) {
     }
   }
   EXPECT_EQ(test_support::mp4_boxes(dir + "/run.mp4")[1], "moov");  // faststart
+}
+
+std::string file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The same command gives the same files, byte for byte, in every format: nothing in a file
+// depends on the time, the run or the order in which the chunks' encoders finished.
+TEST(RecordedVideo, TheSameCommandWritesTheSameBytes) {
+  // Two chunks of each video (frames 1-350 and 351-380), encoded at once.
+  const char* extensions[] = {"gif", "webm", "mkv", "mp4"};
+  std::string dirs[2];
+  for (std::string& dir : dirs) {
+    dir = test_support::temp_dir();
+    std::vector<std::string> args{"--headless", "--frames", "380", "--keys", "100:space"};
+    for (const char* e : extensions) args.insert(args.end(), {"--record", dir + "/run." + e});
+    const auto r = test_support::run(CYCLER_PATH, args, 240);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+  }
+  for (const char* e : extensions) {
+    SCOPED_TRACE(e);
+    const std::string a = file_bytes(dirs[0] + "/run." + e), b = file_bytes(dirs[1] + "/run." + e);
+    ASSERT_GT(a.size(), 0u);
+    ASSERT_EQ(a.size(), b.size());
+    size_t differ = 0, first = a.size();
+    for (size_t i = 0; i < a.size(); ++i)
+      if (a[i] != b[i]) first = std::min(first, i), ++differ;
+    EXPECT_EQ(differ, 0u) << "bytes differ, the first at offset " << first;
+  }
 }
 
 // A video that cannot be written to the end fails the run and leaves nothing behind.

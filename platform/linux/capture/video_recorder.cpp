@@ -380,6 +380,8 @@ bool Encoder::open(int global_header, std::string& why) {
   encoder_->color_trc = format_.transfer;
   encoder_->thread_count = threads_;
   encoder_->flags |= global_header;
+  // The same frames give the same bytes: no library version in the stream.
+  encoder_->flags |= AV_CODEC_FLAG_BITEXACT;
 
   AVDictionary* options = nullptr;
   for (const Option& o : live_ ? format_.live_options : format_.offline_options)
@@ -592,6 +594,9 @@ bool VideoFile::open(int fd, const char* path, std::string& why) {
   if (io_ == nullptr) return failed("out of memory", AVERROR(ENOMEM), why);
   muxer_->pb = io_;
   muxer_->flags |= AVFMT_FLAG_CUSTOM_IO;
+  // The same frames give the same file: Matroska's segment identifier is otherwise random, and
+  // the writing application carries the library's version.
+  muxer_->flags |= AVFMT_FLAG_BITEXACT;
   // Packets collect in the I/O buffer and go out a buffer at a time, not one write each.
   muxer_->flush_packets = 0;
   muxer_->opaque = &file_;
