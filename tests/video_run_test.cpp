@@ -279,6 +279,61 @@ TEST(RecordedVideo, ALongRunStaysWithinTheMemoryBound) {
   EXPECT_LT(usage.ru_maxrss, vpc::video_memory_mib * 1024L);  // KiB
 }
 
+// Eight recordings in one run, each format's encoders from one pool: the run's peak memory
+// stays within the stated bound, not the bound times eight. (The cycler's 720 frames are three
+// chunks a recording, two of them whole: more chunks at once than the pool has encoders.)
+TEST(RecordedVideo, EightRecordingsInOneRunStayWithinTheMemoryBound) {
+#ifdef DEMOS_SANITIZED
+  GTEST_SKIP() << "a sanitizer's shadow memory and quarantine are not the recorder's";
+#endif
+  const std::string dir = test_support::temp_dir();
+  std::vector<std::string> args = {CYCLER_PATH, "--headless", "--frames", "720"};
+  for (int i = 1; i <= 4; ++i)
+    for (const char* e : {"mp4", "webm"})
+      args.insert(args.end(), {"--record", dir + "/" + std::to_string(i) + "." + e});
+  // The bound as stated, whatever this machine's memory would make it.
+  const std::string bound = "DEMOS_VIDEO_MEMORY_MIB=" + std::to_string(vpc::video_memory_mib);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    char* env[] = {const_cast<char*>(bound.c_str()), nullptr};
+    execve(CYCLER_PATH, argv.data(), env);
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  ASSERT_EQ(wait4(child, &status, 0, &usage), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_LT(usage.ru_maxrss, vpc::video_memory_mib * 1024L);  // KiB
+  printf("eight recordings: peak %ld MiB of %d\n", usage.ru_maxrss / 1024, vpc::video_memory_mib);
+  for (const auto& f : std::filesystem::directory_iterator(dir))
+    EXPECT_TRUE(test_support::decode_video(f.path().string(), {}).ok) << f.path();
+}
+
+// A run long enough to spend a small frame budget given for the test: the run is held at the
+// budget (what waited, by the recorder's own count, reached it and never passed it).
+TEST(RecordedVideo, ALongRunIsHeldAtTheFrameBudget) {
+  constexpr int budget = 16 * 1024;
+  const std::string video = test_support::temp_dir() + "/held.mkv";
+  const auto r = test_support::run(
+      "/usr/bin/env",
+      {"DEMOS_VIDEO_FIGURES=1", "DEMOS_VIDEO_FRAME_BUDGET=" + std::to_string(budget), CYCLER_PATH,
+       "--headless", "--frames", "800", "--record", video},
+      120);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const size_t at = r.err.find("figures: ");
+  ASSERT_NE(at, std::string::npos) << r.err;
+  const long most = strtol(r.err.c_str() + at + 9, nullptr, 10);
+  EXPECT_LE(most, budget) << r.err;
+  EXPECT_GT(most, budget - 2048) << r.err;  // within a frame or so of it: reached
+  const auto decoded = test_support::decode_video(video, {});
+  ASSERT_TRUE(decoded.ok) << decoded.error;
+  EXPECT_EQ(decoded.times.size(), 800u);
+}
+
 // A disk too slow for the recording is said once; the recording still completes.
 TEST(RecordedVideo, ADiskThatCannotKeepUpIsSaidOnce) {
   if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";

@@ -27,7 +27,7 @@ ChunkedRecorder::ChunkedRecorder(std::unique_ptr<ChunkStream> stream, const Chun
   // Runs of one colour are most of every frame: run-length deflate finds them in the same time
   // as the full search, in a third fewer bytes.
   deflater_ready_ = deflateInit2(&deflater_, Z_BEST_SPEED, Z_DEFLATED, 15, 8, Z_RLE) == Z_OK;
-  settings_.pool->reserve(settings_.cost);
+  settings_.pool->reserve(reserved());
   settings_.pool->listen(this);
   for (int i = 0; i < std::max(1, settings_.encoders); ++i)
     workers_.emplace_back([this, i] { work(i); });
@@ -41,9 +41,13 @@ ChunkedRecorder::~ChunkedRecorder() {
   }
   stop();
   settings_.pool->stop_listening(this);
-  settings_.pool->give(settings_.cost);
+  settings_.pool->give(reserved());
   if (waiting_bytes_ > 0) settings_.pool->give_bytes(waiting_bytes_);
   if (deflater_ready_) deflateEnd(&deflater_);
+}
+
+EncoderCost ChunkedRecorder::reserved() const {
+  return {settings_.cost.mib + settings_.recording_mib, settings_.cost.processors};
 }
 
 void ChunkedRecorder::stop() {
@@ -77,13 +81,20 @@ uint64_t ChunkedRecorder::frames_done(uint64_t taken) const {
 
 void ChunkedRecorder::hurry() {
   std::lock_guard<std::mutex> lock(mutex_);
+  if (hurrying_) return;
   hurrying_ = true;
+  figures_.hurried_waiting = waiting_frames_;
+  figures_.hurried_lead = lead_frames_locked();
   if (finishing_) rebalance_locked();
 }
 
 ChunkedRecorder::Figures ChunkedRecorder::figures() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return figures_;
+  Figures figures = figures_;
+  figures.waiting_frames = waiting_frames_;
+  if (encoding_ns_ > 0)
+    figures.rate = static_cast<double>(encoded_frames_) * 1e9 / static_cast<double>(encoding_ns_);
+  return figures;
 }
 
 // As many frames as the recording's encoders take `lead_seconds` to encode at the rate one of

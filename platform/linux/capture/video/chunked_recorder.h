@@ -32,8 +32,11 @@ namespace vpc {
 struct ChunkSettings {
   int chunk_frames = 350;  // a chunk's length: the format's key frame interval
   int encoders = 1;        // at most at once, for this recording
-  double lead_seconds = 6;
+  double lead_seconds = 4;
   EncoderCost cost;        // of one encoder, from the pool
+  // What the recording keeps besides its encoders (the container, its buffer, the packets of
+  // chunks waiting for those before them): reserved with its first encoder.
+  int64_t recording_mib = 8;
   EncoderPool* pool = nullptr;
   uint64_t (*now_ns)() = nullptr;  // the clock encoding is timed by
 };
@@ -54,6 +57,12 @@ class ChunkedRecorder final : public RecorderSink, private PoolListener {
     int most_waiting_frames = 0;
     int most_encoders = 0;  // encoding at once
     int chunks = 0;
+    int waiting_frames = 0;  // now
+    // When told to hurry: the frames waiting, the most that might have, and one encoder's
+    // rate (frames a second); -1 if never told.
+    int hurried_waiting = -1;
+    int hurried_lead = -1;
+    double rate = 0;
   };
   Figures figures() const;
 
@@ -84,6 +93,7 @@ class ChunkedRecorder final : public RecorderSink, private PoolListener {
   int lead_frames_locked() const;
   void rebalance_locked();
   void stop();
+  EncoderCost reserved() const;  // the recording's own encoder and what it keeps besides
 
   std::unique_ptr<ChunkStream> stream_;
   const ChunkSettings settings_;

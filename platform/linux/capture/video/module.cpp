@@ -27,9 +27,11 @@ int chunk_encoders(const VideoFormat& format) {
 
 // DEMOS_VIDEO_FIGURES, meant for tests: what waited at the most, said on stderr at the end.
 void say_figures(const char* path, const ChunkedRecorder::Figures& f) {
-  fprintf(stderr, "%s: figures: %lld bytes and %d frames waiting at most, %d encoders, %d chunks\n",
+  fprintf(stderr,
+          "%s: figures: %lld bytes and %d frames waiting at most, %d encoders, %d chunks, "
+          "%.1f frames/s an encoder, hurried with %d frames waiting of %d\n",
           path, static_cast<long long>(f.most_waiting_bytes), f.most_waiting_frames,
-          f.most_encoders, f.chunks);
+          f.most_encoders, f.chunks, f.rate, f.hurried_waiting, f.hurried_lead);
 }
 
 class FiguredRecorder final : public FrameSink {
