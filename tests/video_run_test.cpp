@@ -124,9 +124,10 @@ TEST(RecordedVideo, AFailedWriteIsAnErrorAndLeavesNoFile) {
     int blocks;  // of file the run may write
     int frames;
   };
-  // 20 blocks: out of room in the first chunk or its end. The MKV's chunks are about 1 MB each:
-  // out of room in its third.
-  const Case cases[] = {{"webm", 20, 100}, {"mkv", 20, 100}, {"mp4", 20, 100}, {"mkv", 2500, 1400}};
+  // 20 blocks: out of room in the first chunk or its end. The intro's first MKV chunk is about
+  // 1.2 MB: out of room after it, in its second or at the end. (That a failed write in any
+  // chunk ends the recording is the chunked recorder's unit test.)
+  const Case cases[] = {{"webm", 20, 100}, {"mkv", 20, 100}, {"mp4", 20, 100}, {"mkv", 1250, 400}};
   for (const Case& f : cases) {
     SCOPED_TRACE(std::string(f.extension) + " " + std::to_string(f.blocks));
     const std::string dir = test_support::temp_dir();
@@ -334,7 +335,8 @@ TEST(RecordedVideo, ALongRunIsHeldAtTheFrameBudget) {
   EXPECT_EQ(decoded.times.size(), 800u);
 }
 
-// A disk too slow for the recording is said once; the recording still completes.
+// A disk too slow for the recording is said once; the recording still completes. (The rule
+// itself is WriteTimer's unit test; this is the run that shows it.)
 TEST(RecordedVideo, ADiskThatCannotKeepUpIsSaidOnce) {
   if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
   const std::string video = test_support::temp_dir() + "/slow.mkv";
@@ -343,8 +345,8 @@ TEST(RecordedVideo, ADiskThatCannotKeepUpIsSaidOnce) {
   const auto r = test_support::run(
       "/usr/bin/env",
       {"ASAN_OPTIONS=detect_leaks=0", "/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e",
-       "trace=pwrite64", "-e", "inject=pwrite64:delay_enter=700000:when=1..3", CYCLER_PATH,
-       "--headless", "--frames", "1400", "--record", video},
+       "trace=pwrite64", "-e", "inject=pwrite64:delay_enter=700000:when=1..3", INTRO_PATH,
+       "--headless", "--frames", "400", "--record", video},
       120);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   const std::string said = "--record: '" + video + "': the disk is not keeping up";
