@@ -26,30 +26,28 @@ inline void give_threads_a_stack_size_of_their_own() {
   pthread_attr_destroy(&attr);
 }
 
-// An alternate stack for the calling thread's signal handlers (those installed with
-// SA_ONSTACK), so that a thread that overflowed its own stack can still run one. While the
-// object lives; the main thread keeps one for the life of the process.
+// Gives the calling thread an alternate stack for its signal handlers (those installed with
+// SA_ONSTACK), so that a thread that overflowed its own stack can still run one. Returns the
+// stack's memory and size, or null; `previous` is the stack it replaces.
+inline void* start_signal_stack(size_t& size, stack_t& previous) {
+  const long wanted = sysconf(_SC_SIGSTKSZ);
+  size = wanted > 65536 ? static_cast<size_t>(wanted) : 65536;
+  void* memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (memory == MAP_FAILED) return nullptr;
+  stack_t stack = {};
+  stack.ss_sp = memory;
+  stack.ss_size = size;
+  if (sigaltstack(&stack, &previous) != 0) {
+    munmap(memory, size);
+    return nullptr;
+  }
+  return memory;
+}
+
+// An alternate signal stack for the calling thread while the object lives.
 class SignalStack {
  public:
-  SignalStack() {
-    const long wanted = sysconf(_SC_SIGSTKSZ);
-    size_ = wanted > 65536 ? static_cast<size_t>(wanted) : 65536;
-    memory_ = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (memory_ == MAP_FAILED) {
-      memory_ = nullptr;
-      return;
-    }
-    stack_t stack = {};
-    stack.ss_sp = memory_;
-    stack.ss_size = size_;
-    stack_t previous = {};
-    if (sigaltstack(&stack, &previous) != 0) {
-      munmap(memory_, size_);
-      memory_ = nullptr;
-      return;
-    }
-    previous_ = previous;
-  }
+  SignalStack() : memory_(start_signal_stack(size_, previous_)) {}
   ~SignalStack() {
     if (memory_ == nullptr) return;
     sigaltstack(&previous_, nullptr);
@@ -59,9 +57,9 @@ class SignalStack {
   SignalStack& operator=(const SignalStack&) = delete;
 
  private:
-  void* memory_ = nullptr;
   size_t size_ = 0;
   stack_t previous_ = {};
+  void* memory_ = nullptr;
 };
 
 }  // namespace vpc

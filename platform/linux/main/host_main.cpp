@@ -53,9 +53,10 @@ void handle_unless_ignored(int signal_number, void (*handler)(int)) {
 }
 
 void install_signal_handlers() {
-  // Kept for the life of the process: a signal may come until its very end.
-  static SignalStack* const main_thread_stack = new SignalStack;
-  (void)main_thread_stack;
+  // The main thread's, kept for the life of the process: a signal may come until its very end.
+  size_t size = 0;
+  stack_t previous = {};
+  start_signal_stack(size, previous);
   for (int s : stop_signals()) handle_unless_ignored(s, on_stop_signal);
   for (int s : fatal_signals()) handle_unless_ignored(s, on_fatal_signal);
   for (int s : ignored_signals()) signal(s, SIG_IGN);
