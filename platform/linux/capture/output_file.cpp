@@ -261,7 +261,7 @@ bool OutputFile::finish_as(const std::string& path, bool replace, bool& taken, s
     ok = false;
     // Where the name cannot be had (another user's file in a sticky folder, a folder planted
     // there), the finished file is kept under a free name beside it rather than lost.
-    if (why != ENOENT) {
+    if (replace && why != ENOENT) {
       for (int n = 1; n <= 99; ++n) {
         const std::string other = numbered_name(name, n);
         if (rename_unless_taken(folder_, temp_.c_str(), other.c_str())) {
