@@ -3,9 +3,9 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <linux/fs.h>
 #include <pthread.h>
 #include <signal.h>
-#include <linux/fs.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -32,7 +32,7 @@ struct TemporarySlot {
   char name[PATH_MAX];
 };
 TemporarySlot temporaries[max_temporaries];
-// Set once the process is ending by a signal: no temporary is opened after that.
+// Set once the process is ending and its temporaries are being removed: none is opened after.
 std::atomic<bool> ending{false};
 
 int claim_temporary(int folder, const std::string& name) {
