@@ -50,9 +50,8 @@ TEST(ModuleFolder, WithoutProcTheMessageSaysWhatIsMissing) {
   }
   const std::string dir = test_support::temp_dir();
   const auto r = test_support::run(
-      "/usr/bin/unshare",
-      {"-m", "/bin/sh", "-c", "mount -t tmpfs none /proc && exec \"$0\" \"$@\"", INTRO_PATH,
-       "--headless", "--frames", "3", "--record", dir + "/a.mkv"});
+      "/usr/bin/unshare", {"-m", "/bin/sh", "-c", "mount -t tmpfs none /proc && exec \"$0\" \"$@\"",
+                           INTRO_PATH, "--headless", "--frames", "3", "--record", dir + "/a.mkv"});
   EXPECT_EQ(r.exit_code, 1) << r.err;
   EXPECT_NE(r.err.find("cannot tell which folder it is in"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("/proc"), std::string::npos) << r.err;

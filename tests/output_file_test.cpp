@@ -214,18 +214,18 @@ TEST(OutputFiles, AFolderRenamedDuringTheRunGetsItsFiles) {
     const std::string out = dir + "/out", moved = dir + "/moved";
     fs::create_directory(out);
     bool renamed = false;
-    const auto r = test_support::run_meanwhile(
-        INTRO_PATH,
-        {"--headless", "--frames", "4000000000", "--record", out + "/run.gif", "--record",
-         out + "/run.mkv"},
-        [&](pid_t pid) {
-          if (wait_for_temporaries(out, {"run.gif", "run.mkv"}) &&
-              rename(out.c_str(), moved.c_str()) == 0) {
-            renamed = true;
-            if (c.another_at_its_name) fs::create_directory(out);
-          }
-          kill(pid, SIGINT);
-        });
+    const auto r =
+        test_support::run_meanwhile(INTRO_PATH,
+                                    {"--headless", "--frames", "4000000000", "--record",
+                                     out + "/run.gif", "--record", out + "/run.mkv"},
+                                    [&](pid_t pid) {
+                                      if (wait_for_temporaries(out, {"run.gif", "run.mkv"}) &&
+                                          rename(out.c_str(), moved.c_str()) == 0) {
+                                        renamed = true;
+                                        if (c.another_at_its_name) fs::create_directory(out);
+                                      }
+                                      kill(pid, SIGINT);
+                                    });
     ASSERT_TRUE(renamed);
     EXPECT_EQ(r.exit_code, 128 + SIGINT) << r.err;
     EXPECT_EQ(names_in(moved), (std::set<std::string>{"run.gif", "run.mkv"}));
@@ -295,13 +295,13 @@ TEST(OutputFiles, AnotherUsersFileAtTheFinalNameInAStickyFolderKeepsTheRecording
     bool touched = false;
     const auto r = test_support::run_meanwhile(
         "/usr/bin/setpriv",
-        as_user(runner, {bin + "/intro", "--headless", "--frames", "4000000000", "--record",
-                         final_path}),
+        as_user(runner,
+                {bin + "/intro", "--headless", "--frames", "4000000000", "--record", final_path}),
         [&](pid_t pid) {
-          touched = wait_for_temporaries(shared, {c.name}) &&
-                    test_support::run("/usr/bin/setpriv",
-                                      as_user(other, {"/usr/bin/touch", final_path}))
-                            .exit_code == 0;
+          touched =
+              wait_for_temporaries(shared, {c.name}) &&
+              test_support::run("/usr/bin/setpriv", as_user(other, {"/usr/bin/touch", final_path}))
+                      .exit_code == 0;
           kill(pid, SIGINT);
         });
     ASSERT_TRUE(touched);

@@ -55,7 +55,7 @@ class OutputFile {
   std::string path_;
   std::string temp_;  // its name in the folder
   std::string kept_;
-  int folder_ = -1;   // the folder, opened when the temporary is made
+  int folder_ = -1;  // the folder, opened when the temporary is made
   int fd_ = -1;
   FILE* stream_ = nullptr;
   int slot_ = -1;  // in the table of temporaries removed if the process ends early
