@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "thread_stack.h"
+
 namespace vpc {
 
 RecorderThread::RecorderThread(std::vector<std::unique_ptr<FrameSink>> recorders)
@@ -38,6 +40,7 @@ bool RecorderThread::take(const FrameView& frame, std::string& error) {
 }
 
 void RecorderThread::work() {
+  const SignalStack signal_stack;  // for the crash handler, should a recorder overflow
   for (;;) {
     FrameImage* image;
     {

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "thread_stack.h"
+
 namespace vpc {
 namespace {
 
@@ -170,6 +172,7 @@ bool ChunkedRecorder::pack(const FrameView& frame, Packed& packed) {
 // Worker 0 encodes with the recording's reserved encoder; the others take one from the pool
 // for each chunk and give it back at the chunk's end.
 void ChunkedRecorder::work(int index) {
+  const SignalStack signal_stack;  // for the crash handler, should the encoder overflow
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     Chunk* next = nullptr;
@@ -184,13 +187,8 @@ void ChunkedRecorder::work(int index) {
       }
       return next != nullptr && (index == 0 || settings_.pool->try_take(settings_.cost));
     });
-    if (stopping_ || failed_) {
-      if (next != nullptr && index != 0) {
-        lock.unlock();
-        settings_.pool->give(settings_.cost);
-      }
-      return;
-    }
+    // An encoder taken from the pool came with a chunk: stopping, none was.
+    if (stopping_ || failed_) return;
     next->started = true;
     ++encoding_;
     figures_.most_encoders = std::max(figures_.most_encoders, encoding_);
