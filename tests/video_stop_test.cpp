@@ -103,8 +103,8 @@ struct LongRun {
   }
 };
 
-// The frames encoded, as the progress line last said: past the first chunk the encoders' rate
-// is known and the run is as far ahead of them as it is ever let be.
+// The frames encoded, as the progress line last said: some seconds in, the encoders' rate is
+// known and the run is as far ahead of them as it is ever let be.
 uint64_t frames_encoded(const std::string& said) {
   const size_t at = said.rfind("\rframe ");
   return at == std::string::npos ? 0 : strtoull(said.c_str() + at + 7, nullptr, 10);
@@ -132,7 +132,7 @@ TEST(StoppedRecording, TheFirstStopFinishesTheFileWithinAFewSecondsOfEncoding) {
     const std::string dir = test_support::temp_dir();
     LongRun run(dir, c.video, true);
     ASSERT_GT(run.pid, 0);
-    ASSERT_TRUE(run.wait_until([&] { return frames_encoded(run.said) > 400; })) << run.said;
+    ASSERT_TRUE(run.wait_until([&] { return frames_encoded(run.said) > 3000; })) << run.said;
     kill(run.pid, c.signal_number);
     const auto stopped = Clock::now();
     EXPECT_EQ(run.wait_for_exit(), 128 + c.signal_number) << run.said;
@@ -159,7 +159,7 @@ TEST(StoppedRecording, ASecondStopAbandonsTheFilesAtOnce) {
   const std::string dir = test_support::temp_dir();
   LongRun run(dir, "run.webm", true);
   ASSERT_GT(run.pid, 0);
-  ASSERT_TRUE(run.wait_until([&] { return frames_encoded(run.said) > 400; })) << run.said;
+  ASSERT_TRUE(run.wait_until([&] { return frames_encoded(run.said) > 3000; })) << run.said;
   kill(run.pid, SIGINT);
   // On a terminal the run says what it is doing; then the second Ctrl+C.
   const std::string finishing = "finishing " + dir + "/run.webm \u2026";
