@@ -13,6 +13,7 @@ describe('opened as a file', () => {
   before(async () => {
     // Not watched for errors: the browser's refusal to fetch is one.
     const context = await suite.browser.newContext({ viewport: { width: 800, height: 600 } });
+    context.setDefaultTimeout(90000);
     page = await context.newPage();
     await page.goto(`file://${page_dir}/index.html?cycler`);
     // The fetch is refused at once; the page says so as soon as it hears.

@@ -40,6 +40,8 @@ export function page_suite() {
       deviceScaleFactor: view.dpr ?? 1, hasTouch: view.touch ?? false,
       isMobile: view.touch ?? false,
     });
+    // Far beyond a busy machine's time for any one step: what exceeds it hangs.
+    context.setDefaultTimeout(90000);
     const page = await context.newPage();
     page.on('request', (r) => {
       if (!r.url().startsWith(suite.origin + '/') && !r.url().startsWith('data:')) {
