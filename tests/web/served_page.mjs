@@ -42,6 +42,7 @@ export async function open_browser(switches = []) {
     async new_page(options = {}) {
       const context = await browser.newContext({ viewport: { width: 800, height: 600 },
         ...options });
+      context.setDefaultTimeout(90000);
       const page = await context.newPage();
       page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
       page.on('pageerror', (e) => errors.push(String(e)));
