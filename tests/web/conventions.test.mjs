@@ -2,20 +2,16 @@
 // the picture, a word for a browser without JavaScript, and no motion until asked where the
 // system asks for less.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import { read_png_size } from './headless_frames.mjs';
-import { open_browser, run_to } from './served_page.mjs';
+import { run_to } from './served_page.mjs';
+import { page_hygiene, page_suite } from './page_test.mjs';
 
-let site;
-before(async () => { site = await open_browser(); });
-after(async () => {
-  assert.deepEqual(site.errors, [], 'no errors on the pages');
-  await site.close();
-});
+const site = page_suite();
 
 for (const program of ['intro', 'cycler']) {
   test(`${program}: a description, its own icon, a named picture`, async () => {
-    const page = await site.new_page();
+    const page = await site.new_raw_page();
     await page.goto(`${site.origin}/?${program}&step`);
     await page.evaluate(() => window.demos_step.ready);
     const description = await page.evaluate(() =>
@@ -48,7 +44,7 @@ for (const program of ['intro', 'cycler']) {
 }
 
 test('without JavaScript the page says it needs it', async () => {
-  const page = await site.new_page({ javaScriptEnabled: false });
+  const page = await site.new_raw_page({ javaScriptEnabled: false });
   await page.goto(`${site.origin}/?intro`);
   const said = await page.evaluate(() => document.querySelector('noscript')?.textContent ?? '');
   assert.match(said, /JavaScript/);
@@ -57,7 +53,7 @@ test('without JavaScript the page says it needs it', async () => {
 });
 
 test('with reduced motion the page starts paused, says why, and starts when asked', async () => {
-  const page = await site.new_page({ reducedMotion: 'reduce' });
+  const page = await site.new_raw_page({ reducedMotion: 'reduce' });
   const asked = [];
   page.on('request', (r) => asked.push(new URL(r.url()).pathname));
   await page.goto(`${site.origin}/?cycler&step`);
@@ -74,3 +70,5 @@ test('with reduced motion the page starts paused, says why, and starts when aske
   assert.match(await page.locator('#status').textContent(), /Running/);
   await page.context().close();
 });
+
+page_hygiene(site);

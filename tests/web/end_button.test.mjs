@@ -1,15 +1,11 @@
 // The program's buttons come back up when the program ends by them: a press is let go when the
 // pointer is, even though no retrace follows the end.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
-import { open_browser, run_to, stepped } from './served_page.mjs';
+import { test } from 'node:test';
+import { run_to, stepped } from './served_page.mjs';
+import { page_hygiene, page_suite } from './page_test.mjs';
 
-let site;
-before(async () => { site = await open_browser(); });
-after(async () => {
-  assert.deepEqual(site.errors, [], 'no errors on the pages');
-  await site.close();
-});
+const site = page_suite();
 
 const cases = [
   { program: 'cycler', button: 'End', by: 'mouse' },
@@ -19,7 +15,7 @@ const cases = [
 for (const c of cases) {
   test(`${c.program}: ${c.button} pressed by ${c.by} ends it and is drawn released`, async () => {
     const touch = c.by === 'touch';
-    const page = await site.new_page({ hasTouch: touch, isMobile: touch });
+    const page = await site.new_raw_page({ hasTouch: touch, isMobile: touch });
     await stepped(page, site.origin, c.program);
     await run_to(page, 20);
     const button = page.getByRole('button', { name: c.button, exact: true });
@@ -38,3 +34,5 @@ for (const c of cases) {
     await page.context().close();
   });
 }
+
+page_hygiene(site);

@@ -2,16 +2,12 @@
 // is the program's space, Enter works the button); Tab never lands where the focus cannot be
 // seen; the browser's shortcuts with Alt, Ctrl or Meta are left to the browser.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import { headless_frames } from './headless_frames.mjs';
-import { open_browser, run_to, stepped } from './served_page.mjs';
+import { run_to, stepped } from './served_page.mjs';
+import { page_hygiene, page_suite } from './page_test.mjs';
 
-let site;
-before(async () => { site = await open_browser(); });
-after(async () => {
-  assert.deepEqual(site.errors, [], 'no errors on the pages');
-  await site.close();
-});
+const site = page_suite();
 
 const frame = (page) => page.evaluate(() => [...window.demos_step.frame().indices]);
 const same = (a, b) => a.length === b.length && a.every((v, i) => v === b[i]);
@@ -31,7 +27,7 @@ async function watch_keys(page) {
 }
 
 test('in the folded layout Tab only lands where the focus can be seen', async () => {
-  const page = await site.new_page({ viewport: { width: 750, height: 342 } });
+  const page = await site.new_raw_page({ viewport: { width: 750, height: 342 } });
   await stepped(page, site.origin, 'cycler');
   await run_to(page, 5);
   assert.ok(await page.evaluate(() =>
@@ -58,7 +54,7 @@ test('in the folded layout Tab only lands where the focus can be seen', async ()
 
 test('Space with the focus on End reverses the colours; Enter on End ends the cycler', async () => {
   const want = headless_frames('cycler', [40], '30:space').frames[0];
-  const page = await site.new_page();
+  const page = await site.new_raw_page();
   await stepped(page, site.origin, 'cycler');
   await run_to(page, 30);
   await page.getByRole('button', { name: 'End' }).focus();
@@ -78,7 +74,7 @@ test('Space with the focus on End reverses the colours; Enter on End ends the cy
 const chords = ['Alt+ArrowLeft', 'Alt+ArrowRight', 'Alt+KeyD', 'Control+KeyL', 'Control+KeyA',
   'Meta+KeyA'];
 test(`the browser's shortcuts pass through: ${chords.join(', ')}`, async () => {
-  const page = await site.new_page();
+  const page = await site.new_raw_page();
   await stepped(page, site.origin, 'cycler');
   await run_to(page, 10);
   await watch_keys(page);
@@ -98,3 +94,5 @@ test(`the browser's shortcuts pass through: ${chords.join(', ')}`, async () => {
   assert.equal((await run_to(page, at + 5)).ended, true, 'KeyA ends the cycler');
   await page.context().close();
 });
+
+page_hygiene(site);

@@ -1,19 +1,14 @@
 // What the page fetches, and when: the program (demos.wasm) at once, before its loader
 // (demos.js) has run, and the crt look's script only when that look is chosen.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
-import { open_browser, run_to, stepped } from './served_page.mjs';
+import { test } from 'node:test';
+import { run_to, stepped } from './served_page.mjs';
+import { page_hygiene, page_suite } from './page_test.mjs';
 
-let site;
-before(async () => { site = await open_browser(['--use-angle=swiftshader',
-  '--enable-unsafe-swiftshader']); });
-after(async () => {
-  assert.deepEqual(site.errors, [], 'no errors on the pages');
-  await site.close();
-});
+const site = page_suite();
 
 test('demos.wasm is asked for while demos.js is still on its way', async () => {
-  const page = await site.new_page();
+  const page = await site.new_raw_page();
   let wasm_asked;
   const wasm = new Promise((done) => { wasm_asked = done; });
   page.on('request', (r) => { if (r.url().endsWith('/demos.wasm')) wasm_asked(true); });
@@ -36,7 +31,7 @@ const looks = [
 for (const c of looks) {
   test(`with the look ${c.stored ?? 'not'} kept, gl_picture.js is ${c.fetched ? '' : 'not '}fetched`,
     async () => {
-      const page = await site.new_page();
+      const page = await site.new_raw_page();
       if (c.stored) {
         await page.addInitScript((look) => localStorage.setItem('demos-look', look), c.stored);
       }
@@ -53,7 +48,7 @@ for (const c of looks) {
 }
 
 test('choosing crt fetches gl_picture.js then, and draws crt without a reload', async () => {
-  const page = await site.new_page({ viewport: { width: 3840, height: 2160 } });
+  const page = await site.new_raw_page({ viewport: { width: 3840, height: 2160 } });
   const asked = [];
   page.on('request', (r) => asked.push(new URL(r.url()).pathname));
   await stepped(page, site.origin, 'intro');
@@ -68,3 +63,5 @@ test('choosing crt fetches gl_picture.js then, and draws crt without a reload', 
   assert.equal(asked.filter((p) => p === '/').length, 1, 'the page was not loaded again');
   await page.context().close();
 });
+
+page_hygiene(site);

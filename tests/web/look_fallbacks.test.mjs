@@ -2,16 +2,11 @@
 // with a context lost while it draws, the page says so in its status line, draws sharp on the
 // 2D canvas, the program runs on, and the look's button still works.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
-import { open_browser, run_to, stepped } from './served_page.mjs';
+import { test } from 'node:test';
+import { run_to, stepped } from './served_page.mjs';
+import { page_hygiene, page_suite } from './page_test.mjs';
 
-let site;
-before(async () => { site = await open_browser(['--use-angle=swiftshader',
-  '--enable-unsafe-swiftshader']); });
-after(async () => {
-  assert.deepEqual(site.errors, [], 'no errors on the pages');
-  await site.close();
-});
+const site = page_suite();
 
 // The canvas brought back to 320 x 200 at each picture pixel's middle, against the frame.
 const drawn_right = (page) => page.evaluate(() => {
@@ -51,7 +46,7 @@ const breakages = [
 ];
 for (const b of breakages) {
   test(`crt kept, ${b.name}: sharp on the 2D canvas, said in the status line`, async () => {
-    const page = await site.new_page({ deviceScaleFactor: 2 });
+    const page = await site.new_raw_page({ deviceScaleFactor: 2 });
     await page.addInitScript(() => localStorage.setItem('demos-look', 'crt'));
     await page.addInitScript(b.init);
     await stepped(page, site.origin, 'intro');
@@ -78,7 +73,7 @@ for (const b of breakages) {
 }
 
 test('a context lost while crt draws: sharp, said, and the button brings crt back', async () => {
-  const page = await site.new_page({ deviceScaleFactor: 2 });
+  const page = await site.new_raw_page({ deviceScaleFactor: 2 });
   await page.addInitScript(() => localStorage.setItem('demos-look', 'crt'));
   await stepped(page, site.origin, 'cycler');
   await run_to(page, 10);
@@ -101,7 +96,7 @@ test('a context lost while crt draws: sharp, said, and the button brings crt bac
 });
 
 test('switched live, the program keeps its frames: sharp, crt, sharp', async () => {
-  const page = await site.new_page({ deviceScaleFactor: 2 });
+  const page = await site.new_raw_page({ deviceScaleFactor: 2 });
   await stepped(page, site.origin, 'cycler');
   let n = 10;
   for (const look of ['crt', 'sharp', 'crt', 'sharp']) {
@@ -114,3 +109,5 @@ test('switched live, the program keeps its frames: sharp, crt, sharp', async () 
   }
   await page.context().close();
 });
+
+page_hygiene(site);

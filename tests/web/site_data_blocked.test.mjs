@@ -1,16 +1,11 @@
 // With the browser set not to let sites keep data, localStorage throws: the page runs all the
 // same, sharp, and the look can still be changed, though not remembered.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
-import { open_browser, run_to, stepped } from './served_page.mjs';
+import { test } from 'node:test';
+import { run_to, stepped } from './served_page.mjs';
+import { page_hygiene, page_suite } from './page_test.mjs';
 
-let site;
-before(async () => { site = await open_browser(['--use-angle=swiftshader',
-  '--enable-unsafe-swiftshader']); });
-after(async () => {
-  assert.deepEqual(site.errors, [], 'no errors on the pages');
-  await site.close();
-});
+const site = page_suite();
 
 const blocked = () => {
   Object.defineProperty(window, 'localStorage', {
@@ -19,7 +14,7 @@ const blocked = () => {
 };
 
 test('storage throws: the page runs sharp, switches look, and forgets it', async () => {
-  const page = await site.new_page({ viewport: { width: 3840, height: 2160 } });
+  const page = await site.new_raw_page({ viewport: { width: 3840, height: 2160 } });
   await page.addInitScript(blocked);
   await stepped(page, site.origin, 'cycler');
   const r = await run_to(page, 20);
@@ -36,3 +31,5 @@ test('storage throws: the page runs sharp, switches look, and forgets it', async
     'the next page starts sharp');
   await page.context().close();
 });
+
+page_hygiene(site);

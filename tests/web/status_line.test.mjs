@@ -1,15 +1,11 @@
 // When the program ends, the status line says so on one line on a phone, so that the picture
 // above it stays where it was.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
-import { open_browser, run_to, stepped } from './served_page.mjs';
+import { test } from 'node:test';
+import { run_to, stepped } from './served_page.mjs';
+import { page_hygiene, page_suite } from './page_test.mjs';
 
-let site;
-before(async () => { site = await open_browser(); });
-after(async () => {
-  assert.deepEqual(site.errors, [], 'no errors on the pages');
-  await site.close();
-});
+const site = page_suite();
 
 const boxes = (page) => page.evaluate(() => {
   const box = (id) => {
@@ -29,7 +25,7 @@ const views = [
 for (const view of views) {
   for (const program of ['intro', 'cycler']) {
     test(`${view.width} x ${view.height}: the ${program} ends without moving the picture`, async () => {
-      const page = await site.new_page({ viewport: { width: view.width, height: view.height },
+      const page = await site.new_raw_page({ viewport: { width: view.width, height: view.height },
         deviceScaleFactor: view.dpr, hasTouch: true, isMobile: true });
       await stepped(page, site.origin, program);
       await run_to(page, 20);
@@ -49,3 +45,5 @@ for (const view of views) {
     });
   }
 }
+
+page_hygiene(site);
