@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { read_png_size } from './headless_frames.mjs';
-import { run_to } from './served_page.mjs';
+import { page_dir, run_to } from './served_page.mjs';
 import { page_hygiene, page_suite } from './page_test.mjs';
 
 const site = page_suite();
@@ -69,6 +69,17 @@ test('with reduced motion the page starts paused, says why, and starts when aske
   assert.ok(!(await start.isVisible()), 'the button is gone');
   assert.match(await page.locator('#status').textContent(), /Running/);
   await page.context().close();
+});
+
+test('opened as a file with reduced motion, the page says at once how to serve it', async () => {
+  // Not watched: the browser's refusal to fetch from a file is an error of its own.
+  const context = await site.browser.newContext({ reducedMotion: 'reduce' });
+  const page = await context.newPage();
+  await page.goto(`file://${page_dir}/index.html?cycler`);
+  await page.waitForFunction(() => /http\.server/.test(document.getElementById('status')
+    .textContent));
+  assert.match(await page.locator('#notice').textContent(), /python3 -m http\.server/);
+  await context.close();
 });
 
 page_hygiene(site);

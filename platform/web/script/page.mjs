@@ -11,7 +11,8 @@ import { make_stepper, test_log } from './test_hooks.mjs';
 // The program is fetched at once, while the rest loads; see Module.instantiateWasm.
 const wasm = fetch('demos.wasm')
   .then((r) => (r.ok ? r.arrayBuffer() : Promise.reject(new Error('HTTP ' + r.status))));
-wasm.catch(() => {});  // handled where it is used
+// Said at once, whether or not the loader has come (or, paused for less motion, been asked for).
+wasm.catch((e) => unreachable(e.message ?? String(e)));
 
 const query = new URLSearchParams(location.search);
 const chosen = query.has('cycler') || query.get('program') === 'cycler' ? 'cycler' : 'intro';
@@ -264,8 +265,8 @@ window.Module = {
   // The page fetches the program itself, so that a fetch the browser refuses (a page opened
   // from a file) is reported rather than left loading for ever.
   instantiateWasm(imports, receive) {
-    wasm.then((bytes) => WebAssembly.instantiate(bytes, imports))
-      .then((r) => receive(r.instance, r.module), (e) => unreachable(e.message ?? e));
+    wasm.then((bytes) => WebAssembly.instantiate(bytes, imports)
+      .then((r) => receive(r.instance, r.module), (e) => unreachable(e.message ?? String(e))));
     return {};
   },
   onRuntimeInitialized: () => say('Running the ' + program.title + '.'),
