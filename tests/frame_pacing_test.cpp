@@ -25,6 +25,53 @@ TEST(FramePacing, RetracesBegunByIsTheExactInverseOfTheRetraceTimes) {
   EXPECT_EQ(vpc::frame_for_refresh(-5, 0), 0u);
 }
 
+// The rule itself, pinned frame by frame: a refresh shows the frame whose retrace last began at
+// or before it, however near the next one is (retrace k begins at k x 14,268,122.6 ns, to the
+// nanosecond as dots_to_ns gives it). Taking the nearest retrace, or the next, fails here.
+TEST(FramePacing, EachRefreshShowsTheFrameWhoseRetraceLastBeganBeforeIt) {
+  const int64_t origin = 5'000'000'000;
+  const struct {
+    int64_t since_origin;  // when the refresh comes
+    uint64_t frame;
+  } table[] = {
+      {-1, 0},                   // before the clock starts
+      {0, 0},                    // retrace 0 begins
+      {1'000'000, 0},            //
+      {10'000'000, 0},           // nearer retrace 1 (14.27 ms) than retrace 0
+      {14'268'122, 0},           // a nanosecond before retrace 1
+      {14'268'123, 1},           // retrace 1 begins
+      {28'536'245, 1},           //
+      {28'536'246, 2},           //
+      {40'000'000, 2},           // nearer retrace 3 (42.80 ms)
+      {71'340'615, 5},           //
+      {85'608'737, 5},           // a nanosecond before retrace 6
+      {998'768'618, 69},         // a nanosecond before retrace 70
+      {1'013'036'742, 71},       // retrace 71 begins
+      {1'013'036'742 + 14'000'000, 71},  // 0.27 ms before retrace 72
+  };
+  for (const auto& row : table)
+    EXPECT_EQ(vpc::frame_for_refresh(origin + row.since_origin, origin), row.frame)
+        << row.since_origin << " ns after the origin";
+}
+
+// The pacer on a 60 Hz display seen exactly on time: the picture put up after each refresh is
+// for the next one, so it is chosen a period and the margin (2 ms) before it, which is 2 ms
+// before the refresh just seen. Frame by frame, as the rule gives it: every sixth or seventh
+// frame is never shown (75 and 82), and where the nearest retrace would be taken, a frame
+// later in six of these twelve.
+TEST(FramePacing, PacerPutsUpTheFrameTheRuleGivesForEachRefresh) {
+  const double period = 1e9 / 60;
+  const int64_t phase = 3'300'000;
+  FramePacer pacer(60);
+  const uint64_t want[] = {70, 71, 72, 73, 74, 76, 77, 78, 79, 80, 81, 83};
+  std::vector<uint64_t> got;
+  for (int i = 0; i < 72; ++i) {
+    const uint64_t frame = pacer.refresh_seen(phase + llround(i * period), 0);
+    if (i >= 60) got.push_back(frame);
+  }
+  EXPECT_EQ(got, std::vector<uint64_t>(std::begin(want), std::end(want)));
+}
+
 // A display refreshing every `period` ns from `phase`; the host sees refresh i a little late,
 // by up to 1.5 ms and now and then by 30% of a period, and puts up the picture for refresh
 // i + 1. Returns the frame each refresh shows, from the second second on (the first is for
