@@ -122,8 +122,16 @@ class WindowRun {
     const bool accelerated = accel != nullptr && strcmp(accel, "0") != 0 &&
                              strcmp(accel, "false") != 0 && strcmp(accel, "software") != 0;
     if (!accelerated) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    if (!open_video(program_)) return 1;
+    // From before SDL's X driver starts, a lost X connection ends the run with our own words,
+    // and X errors while the window is set up are ours to report.
+    lost_display_run = this;
+    if (!open_video(program_, &on_lost_x_display)) {
+      lost_display_run = nullptr;
+      return 1;
+    }
     const int status = run_with_video(accelerated);
+    x_setup_done();
+    lost_display_run = nullptr;
     SDL_Quit();
     return status;
   }
@@ -144,13 +152,18 @@ class WindowRun {
       scale = fits;
       window_size_for_scale(scale, options_.aspect, w, h);
     }
-    Uint32 flags =
-        SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | presenter_window_flags(options_);
+    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     if (options_.fullscreen && !options_.fullscreen_70) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-    window_ =
-        SDL_CreateWindow(program_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
+    std::string why;
+    window_ = make_window(w, h, flags | presenter_window_flags(options_), why);
+    if (window_ == nullptr && options_.presenter == PresenterChoice::automatic &&
+        (presenter_window_flags(options_) & SDL_WINDOW_OPENGL) != 0) {
+      // No OpenGL window to be had (no GLX, a driver that will not start): the surface's.
+      no_gl_why_ = why;
+      window_ = make_window(w, h, flags, why);
+    }
     if (window_ == nullptr) {
-      fprintf(stderr, "%s: cannot open a window: %s; %s\n", program_, SDL_GetError(),
+      fprintf(stderr, "%s: cannot open a window: %s; %s\n", program_, why.c_str(),
               headless_advice(program_).c_str());
       return 1;
     }
@@ -174,12 +187,25 @@ class WindowRun {
       fullscreen.set(true);
     }
     SDL_ShowCursor(fullscreen.on() ? SDL_DISABLE : SDL_ENABLE);
-    watch_for_lost_x_display();
 
     int status = 1;
     {
       std::unique_ptr<Presenter> presenter =
-          choose_presenter(window_, options_, accelerated, program_);
+          choose_presenter(window_, options_, accelerated, program_, no_gl_why_);
+      if (take_x_setup_error(why)) {
+        // OpenGL or the renderer started in spite of an X error, and cannot be trusted.
+        presenter.reset();
+        if (options_.presenter == PresenterChoice::automatic && !accelerated) {
+          report(("the presenter met an " + why + "; the surface draws").c_str());
+          presenter = make_surface_presenter(window_, options_.aspect);
+        }
+        if (!presenter)
+          fprintf(stderr, "%s: cannot draw in the window: %s\n", program_, why.c_str());
+      }
+      if (take_x_setup_error(why)) {
+        presenter.reset();
+        fprintf(stderr, "%s: cannot draw in the window: %s\n", program_, why.c_str());
+      }
       if (!presenter) {
         forget_x_window(window_);
         SDL_DestroyWindow(window_);
@@ -190,7 +216,9 @@ class WindowRun {
         presenter = make_waiting_presenter(std::move(presenter), atof(hz));
         simulated_hz_ = atof(hz);
       }
+      report((std::string("drawn by the ") + presenter->name() + " presenter").c_str());
       presenter_ = presenter.get();
+      x_setup_done();
       status = run_program();
       presenter_ = nullptr;
     }
@@ -278,6 +306,21 @@ class WindowRun {
     program_thread_ = nullptr;
     display_ = nullptr;
     return status;
+  }
+
+  // A window, or null with `why` said: SDL's error, or an X error it met on the way (an OpenGL
+  // window loads the OpenGL driver, which may fail so).
+  SDL_Window* make_window(int w, int h, Uint32 flags, std::string& why) {
+    SDL_Window* window =
+        SDL_CreateWindow(program_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
+    if (take_x_setup_error(why)) {
+      if (window != nullptr) SDL_DestroyWindow(window);
+      std::string after;
+      take_x_setup_error(after);  // any the destroy met says no more
+      return nullptr;
+    }
+    if (window == nullptr) why = SDL_GetError();
+    return window;
   }
 
   // The display's largest mode at 70 Hz, or else at 140 Hz (SDL reports whole hertz: the VGA's
@@ -450,18 +493,9 @@ class WindowRun {
 
   // Xlib ends the process when its connection breaks (the server stopped, the window killed,
   // ssh -X dropped), which would throw away every recording. Its I/O error handler must not
-  // return either, so it finishes the run as a closed window does, then exits here.
-  void watch_for_lost_x_display() {
-    const char* driver = SDL_GetCurrentVideoDriver();
-    if (driver == nullptr || strcmp(driver, "x11") != 0) return;
-    using IoErrorHandler = int (*)(void*);
-    const auto set = xlib_function<IoErrorHandler(IoErrorHandler)>("XSetIOErrorHandler");
-    if (set == nullptr) return;
-    lost_display_run = this;
-    set(&on_lost_x_display);
-  }
-
-  static int on_lost_x_display(void*) {
+  // return either, so this finishes the run as a closed window does, then exits here; while
+  // the window is still being set up there is no run yet, and the files are simply removed.
+  [[noreturn]] static void on_lost_x_display() {
     WindowRun* run = lost_display_run;
     // The program's thread makes no X calls, so this runs on the main thread; should that ever
     // change, joining itself would throw, and the files could not be finished anyway.
@@ -559,6 +593,7 @@ class WindowRun {
   Pacing pacing_ = Pacing::probing;
   double nominal_hz_ = 60;
   double simulated_hz_ = 0;  // DEMOS_SIMULATED_REFRESH_HZ
+  std::string no_gl_why_;    // why the window was made without OpenGL, where auto wanted it
   std::unique_ptr<FramePacer> pacer_;
   std::vector<int64_t> probe_;  // when each probing present returned
   int64_t last_return_ = 0, previous_return_ = 0;
