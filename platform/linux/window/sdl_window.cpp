@@ -373,6 +373,14 @@ class WindowRun {
     const bool fresh = frame != nullptr;
     const bool drawn = presenter_->present(frame);
     last_return_ = static_cast<int64_t>(monotonic_ns());
+    if (drawn && !any_drawn_) {
+      // For the bench, against the time it started the process on the same clock.
+      any_drawn_ = true;
+      char line[80];
+      snprintf(line, sizeof line, "first frame on screen at %lld ns (monotonic)",
+               static_cast<long long>(last_return_));
+      report(line);
+    }
     if (drawn && fresh && pacing_ != Pacing::probing) {
       // From one refresh to the next, by how many frames the picture moved on.
       if (pacing_ == Pacing::refresh && previous_frame_ != 0) {
@@ -589,6 +597,7 @@ class WindowRun {
   std::set<SDL_Scancode> swallowed_;
   Fullscreen* fullscreen_ = nullptr;
   bool redraw_ = false;
+  bool any_drawn_ = false;
   uint64_t presented_ = 0;
   Pacing pacing_ = Pacing::probing;
   double nominal_hz_ = 60;
