@@ -34,19 +34,19 @@ TEST(FramePacing, EachRefreshShowsTheFrameWhoseRetraceLastBeganBeforeIt) {
     int64_t since_origin;  // when the refresh comes
     uint64_t frame;
   } table[] = {
-      {-1, 0},                   // before the clock starts
-      {0, 0},                    // retrace 0 begins
-      {1'000'000, 0},            //
-      {10'000'000, 0},           // nearer retrace 1 (14.27 ms) than retrace 0
-      {14'268'122, 0},           // a nanosecond before retrace 1
-      {14'268'123, 1},           // retrace 1 begins
-      {28'536'245, 1},           //
-      {28'536'246, 2},           //
-      {40'000'000, 2},           // nearer retrace 3 (42.80 ms)
-      {71'340'615, 5},           //
-      {85'608'737, 5},           // a nanosecond before retrace 6
-      {998'768'618, 69},         // a nanosecond before retrace 70
-      {1'013'036'742, 71},       // retrace 71 begins
+      {-1, 0},                           // before the clock starts
+      {0, 0},                            // retrace 0 begins
+      {1'000'000, 0},
+      {10'000'000, 0},                   // nearer retrace 1 (14.27 ms) than retrace 0
+      {14'268'122, 0},                   // a nanosecond before retrace 1
+      {14'268'123, 1},                   // retrace 1 begins
+      {28'536'245, 1},
+      {28'536'246, 2},
+      {40'000'000, 2},                   // nearer retrace 3 (42.80 ms)
+      {71'340'615, 5},
+      {85'608'737, 5},                   // a nanosecond before retrace 6
+      {998'768'618, 69},                 // a nanosecond before retrace 70
+      {1'013'036'742, 71},               // retrace 71 begins
       {1'013'036'742 + 14'000'000, 71},  // 0.27 ms before retrace 72
   };
   for (const auto& row : table)

@@ -164,7 +164,7 @@ TEST(FrameScaler, RedrawingWhatChangedMatchesDrawingAfresh) {
 // frame drawn afresh, its blocks lie inside the picture, and nothing is written outside it (the
 // rows are given a wider pitch, and rows after the last, to see that).
 TEST(FrameScaler, EverySizeDownToOnePixelStaysInsideThePicture) {
-  const std::pair<int, int> sizes[] = {{1, 1},     {2, 1},     {1, 2},     {3, 2},    {7, 5},
+  const std::pair<int, int> sizes[] = {{1, 1},     {2, 1},     {1, 2},     {3, 2},     {7, 5},
                                        {100, 75},  {150, 112}, {159, 119}, {160, 120}, {161, 99},
                                        {319, 199}, {320, 1},   {1, 200},   {321, 201}, {641, 401}};
   constexpr uint32_t guard = 0xDEADBEEF;
@@ -200,8 +200,8 @@ TEST(FrameScaler, EverySizeDownToOnePixelStaysInsideThePicture) {
         for (int x = 0; x < pitch_px; ++x) {
           const uint32_t got = kept[static_cast<size_t>(y * pitch_px + x)];
           if (x < w && y < h) {
-            ASSERT_EQ(got, whole.at(x, y)) << w << "x" << h << " frame " << frame << " at " << x
-                                           << "," << y;
+            ASSERT_EQ(got, whole.at(x, y))
+                << w << "x" << h << " frame " << frame << " at " << x << "," << y;
           } else {
             ASSERT_EQ(got, guard) << w << "x" << h << " frame " << frame << ": written at " << x
                                   << "," << y << ", outside the picture";

@@ -222,9 +222,7 @@ TEST_F(GlPictureTest, CrtKeepsBlackAndNeverDarkensABrighterPicture) {
 
 TEST_F(GlPictureTest, CrtLinesAndMaskRepeatOverAFlatField) {
   // At 3 device pixels a line the mask has two stripes; at 4 it has three.
-  const struct {
-    int w, h, line_px, pitch;
-  } cases[] = {{1600, 1200, 3, 2}, {2133, 1600, 4, 3}};
+  const struct { int w, h, line_px, pitch; } cases[] = {{1600, 1200, 3, 2}, {2133, 1600, 4, 3}};
   for (const auto& k : cases) {
     for (uint8_t level : {63, 40, 20}) {
       Frame f = Frame::flat(level);

@@ -111,7 +111,7 @@ unset SDL_VIDEODRIVER WAYLAND_DISPLAY
 if [ "$mode" = lost-in-setup ]; then
   cases=0
   for presenter in auto renderer gpu; do
-    for delay in 0.02 0.05 0.1 0.2 0.35 0.6; do
+    for delay in 0.02 0.03 0.04 0.05 0.06 0.08 0.1 0.2 0.4; do
       start_xvfb
       "$intro" --presenter "$presenter" --record "$work/run.gif" >/dev/null 2>"$work/err.txt" &
       intro_pid=$!

@@ -126,6 +126,7 @@ class WindowRun {
     // and X errors while the window is set up are ours to report.
     lost_display_run = this;
     if (!open_video(program_, &on_lost_x_display)) {
+      x_setup_done();
       lost_display_run = nullptr;
       return 1;
     }

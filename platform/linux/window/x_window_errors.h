@@ -25,11 +25,14 @@ void forget_x_window(SDL_Window* window);
 // connection (the server gone, ssh -X dropped) calls `on_lost`, which must not return, in
 // place of Xlib's handler that exits at once; and until `x_setup_done` any other X error (an
 // OpenGL driver that cannot start, say) is noted instead of ending the process, for the step
-// that made it to see with `take_x_setup_error`.
+// that made it to see with `take_x_setup_error`. Until then, too, a crash (SIGSEGV, SIGBUS)
+// with the local server gone is taken as the lost display: OpenGL's libraries may fault on
+// the replies they never get. Any other crash goes to the handler that was there before.
 void watch_x_display(void (*on_lost)());
 // The first X error noted since the last call, if any, as words for a message.
 bool take_x_setup_error(std::string& what);
-// The window is up: X errors from now on are passed on as before.
+// The window is up: X errors from now on are passed on as before, and crashes go to the
+// handlers that were there.
 void x_setup_done();
 
 }  // namespace vpc
