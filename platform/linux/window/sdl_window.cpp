@@ -156,9 +156,10 @@ class WindowRun {
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     if (options_.fullscreen && !options_.fullscreen_70) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     std::string why;
-    window_ = make_window(w, h, flags | presenter_window_flags(options_), why);
+    const Uint32 presenter_flags = presenter_window_flags(options_);
+    window_ = make_window(w, h, flags | presenter_flags, why);
     if (window_ == nullptr && options_.presenter == PresenterChoice::automatic &&
-        (presenter_window_flags(options_) & SDL_WINDOW_OPENGL) != 0) {
+        (presenter_flags & SDL_WINDOW_OPENGL) != 0) {
       // No OpenGL window to be had (no GLX, a driver that will not start): the surface's.
       no_gl_why_ = why;
       window_ = make_window(w, h, flags, why);
@@ -188,6 +189,12 @@ class WindowRun {
       fullscreen.set(true);
     }
     SDL_ShowCursor(fullscreen.on() ? SDL_DISABLE : SDL_ENABLE);
+    if (take_x_setup_error(why)) {
+      fprintf(stderr, "%s: cannot set the window up: %s\n", program_, why.c_str());
+      forget_x_window(window_);
+      SDL_DestroyWindow(window_);
+      return 1;
+    }
 
     int status = 1;
     {
