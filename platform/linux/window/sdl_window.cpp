@@ -356,7 +356,6 @@ class WindowRun {
   static constexpr int64_t spin_ns = 50'000;
   // Waiting for events alone, the main thread still looks this often whether the run is over.
   static constexpr int idle_look_ms = 20;
-  static constexpr int probe_presents = 24;
 
   // Whether presents wait for the display is found out afresh for each display mode: a few
   // presents back to back take a refresh each where they wait, next to nothing where not.
@@ -367,7 +366,8 @@ class WindowRun {
         SDL_GetCurrentDisplayMode(SDL_GetWindowDisplayIndex(window_), &mode) == 0 &&
         mode.refresh_rate > 0)
       nominal_hz_ = mode.refresh_rate;
-    probe_.clear();
+    probe_ = PresentProbe(nominal_hz_);
+    quick_presents_ = QuickPresents(nominal_hz_);
     pacer_ = std::make_unique<FramePacer>(nominal_hz_);
     if (!options_.vrr) {
       pacing_ = Pacing::probing;
@@ -405,29 +405,11 @@ class WindowRun {
   }
 
   void after_waiting_present() {
-    const double period = 1e9 / nominal_hz_;
     if (pacing_ == Pacing::probing) {
-      probe_.push_back(last_return_);
-      if (static_cast<int>(probe_.size()) < probe_presents) return;
-      // Presents given back to back that wait for the refresh return on it, so their times
-      // fall at one place in the refresh period however long each takes; others return when
-      // done, and their times go round the period. Waiting, they come a period or more apart
-      // and most fall within an eighth of a period of one another (a busy machine makes some
-      // late); going round, about a quarter do. The first few may include the window's
-      // mapping.
-      const int first = 3, n = probe_presents - first;
-      int together = 0;
-      for (int i = first; i < probe_presents; ++i) {
-        int near = 0;
-        for (int j = first; j < probe_presents; ++j) {
-          const double d = fmod(static_cast<double>(probe_[j] - probe_[i]), period);
-          near += fmin(fabs(d), period - fabs(d)) <= period / 8;
-        }
-        together = std::max(together, near);
-      }
-      const double taken = static_cast<double>(probe_.back() - probe_[first - 1]) / n;
+      const PresentProbe::Verdict verdict = probe_.returned(last_return_);
+      if (verdict == PresentProbe::Verdict::undecided) return;
       char line[240];
-      if (taken >= period / 2 && together >= 0.6 * n) {
+      if (verdict == PresentProbe::Verdict::waiting) {
         pacing_ = Pacing::refresh;
         snprintf(line, sizeof line,
                  "presents wait for the display's refresh (%.0f Hz reported): each refresh "
@@ -438,16 +420,12 @@ class WindowRun {
         snprintf(line, sizeof line,
                  "presents do not wait for the display (each takes %.3f ms; %.0f Hz reported): "
                  "each frame is presented at its own retrace time",
-                 taken / 1e6, nominal_hz_);
+                 probe_.taken_ns() / 1e6, nominal_hz_);
       }
       report(line);
       return;
     }
-    // Presents that stop waiting (a compositor that no longer throttles, another display)
-    // leave the refresh path.
-    quick_presents_ = last_return_ - previous_return_ < period / 4 ? quick_presents_ + 1 : 0;
-    previous_return_ = last_return_;
-    if (quick_presents_ >= probe_presents) {
+    if (quick_presents_.returned(last_return_)) {
       pacing_ = Pacing::timer;
       report("presents no longer wait for the display: each frame at its own retrace time");
     }
@@ -612,9 +590,9 @@ class WindowRun {
   double simulated_hz_ = 0;  // DEMOS_SIMULATED_REFRESH_HZ
   std::string no_gl_why_;    // why the window was made without OpenGL, where auto wanted it
   std::unique_ptr<FramePacer> pacer_;
-  std::vector<int64_t> probe_;  // when each probing present returned
-  int64_t last_return_ = 0, previous_return_ = 0;
-  int quick_presents_ = 0;
+  PresentProbe probe_{60};
+  QuickPresents quick_presents_{60};
+  int64_t last_return_ = 0;
   PresentStats timer_presents_, refresh_presents_;
   uint64_t previous_frame_ = 0, previous_step_ = 0, adjacent_doubles_ = 0;
   uint64_t steps_[4] = {};  // refreshes after which the picture moved on by 0 (held), 1, 2, more
