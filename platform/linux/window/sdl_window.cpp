@@ -15,101 +15,34 @@
 
 #include <algorithm>
 #include <atomic>
-#include <deque>
 #include <memory>
-#include <mutex>
-#include <set>
 #include <string>
 #include <thread>
-#include <vector>
 
-#include "frame_handoff.h"
 #include "frame_pacing.h"
 #include "frame_scaler.h"
 #include "fullscreen.h"
 #include "host_clock.h"
+#include "hot_keys.h"
+#include "lost_display.h"
 #include "presenter.h"
 #include "sdl_keymap.h"
 #include "video_driver.h"
-#include "x_library.h"
+#include "window_display.h"
+#include "window_stats.h"
 #include "x_window_errors.h"
 
 namespace vpc {
 namespace {
 
-// How far after its retrace each frame reached the screen (the return of the present that
-// first showed it), in ms.
-struct PresentStats {
-  uint64_t count = 0;
-  double sum = 0, sum_sq = 0;
-  void add(double ms) {
-    ++count;
-    sum += ms;
-    sum_sq += ms * ms;
-  }
-  double mean() const { return count > 0 ? sum / static_cast<double>(count) : 0; }
-  double deviation() const {
-    return count > 1 ? sqrt(fmax(0.0, sum_sq / static_cast<double>(count) - mean() * mean())) : 0;
-  }
-};
-
-// The window as the session sees it: the frames it is shown, the keys typed into it, and
-// whether it was closed. Frames are taken on the program's thread and drawn on the main one.
-class WindowDisplay final : public Display, public FrameSink {
- public:
-  // FrameSink, on the program's thread.
-  bool take(const FrameView& frame, std::string&) override {
-    // Not woken: a wake-up is an event sent to the window on an X connection of SDL's own,
-    // which the server may take after the window is gone (BadWindow, and Xlib ends the
-    // process). The main thread waits for frames by their time, and otherwise looks often.
-    frames_.publish(frame, origin_);
-    return true;
-  }
-  bool finish(std::string&) override { return true; }
-
-  // Display, on the program's thread.
-  void end_graphics() override { graphics_ended_ = true; }
-  bool next_key_event(KeyEvent& event) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (keys_.empty()) return false;
-    event = keys_.front();
-    keys_.pop_front();
-    return true;
-  }
-  bool closed() override { return closed_; }
-  void retrace_clock(uint64_t origin_ns) override { origin_ = static_cast<int64_t>(origin_ns); }
-
-  // On the main thread.
-  void push_key(const KeyEvent& e) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    keys_.push_back(e);
-  }
-  void close() { closed_ = true; }
-  void lose() { closed_ = true; }
-  bool graphics_ended() const { return graphics_ended_; }
-  bool has_fresh() const { return frames_.has_fresh(); }
-  bool newest(uint64_t& frame, int64_t& origin) const { return frames_.newest(frame, origin); }
-  // The newest frame up to `frame` if it is new since the last call; it stays valid until the
-  // next one.
-  const FrameImage* take_up_to(uint64_t frame) { return frames_.take_up_to(frame); }
-  const FrameImage* take_fresh() { return frames_.take_fresh(); }
-
- private:
-  FrameHandoff frames_;
-  int64_t origin_ = 0;  // the program's thread's
-  std::mutex mutex_;    // for the keys
-  std::deque<KeyEvent> keys_;
-  std::atomic<bool> closed_{false};
-  std::atomic<bool> graphics_ended_{false};
-};
-
-class WindowRun;
-WindowRun* lost_display_run = nullptr;  // the run to finish should the X connection break
-
 class WindowRun {
  public:
   WindowRun(const HostOptions& options, const char* program, WindowHost& host)
-      : options_(options), program_(program), host_(host) {}
+      : options_(options),
+        program_(program),
+        host_(host),
+        simulated_hz_(simulated_refresh_hz()),
+        stats_(program) {}
 
   int run() {
     // Keep compositors in charge of the window: they present it in step with the display.
@@ -124,16 +57,13 @@ class WindowRun {
     if (!accelerated) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     // From before SDL's X driver starts, a lost X connection ends the run with our own words,
     // and X errors while the window is set up are ours to report.
-    lost_display_run = this;
-    if (!open_video(program_, &on_lost_x_display)) {
-      x_setup_done();
-      lost_display_run = nullptr;
-      return 1;
-    }
-    const int status = run_with_video(accelerated);
+    LostDisplayGuard guard(program_, host_);
+    guard_ = &guard;
+    const int status =
+        open_video(program_, &LostDisplayGuard::lost) ? run_with_video(accelerated) : 1;
     x_setup_done();
-    lost_display_run = nullptr;
-    SDL_Quit();
+    if (SDL_WasInit(SDL_INIT_VIDEO) != 0) SDL_Quit();
+    guard_ = nullptr;
     return status;
   }
 
@@ -204,7 +134,7 @@ class WindowRun {
         // OpenGL or the renderer started in spite of an X error, and cannot be trusted.
         presenter.reset();
         if (options_.presenter == PresenterChoice::automatic && !accelerated) {
-          report(("the presenter met an " + why + "; the surface draws").c_str());
+          stats_.report(("the presenter met an " + why + "; the surface draws").c_str());
           presenter = make_surface_presenter(window_, options_.aspect);
         }
         if (!presenter)
@@ -220,11 +150,9 @@ class WindowRun {
         return 1;
       }
       // Xvfb has no vertical blank: the tests and the bench make up a display that has one.
-      if (const char* hz = getenv("DEMOS_SIMULATED_REFRESH_HZ"); hz != nullptr && atof(hz) > 0) {
-        presenter = make_waiting_presenter(std::move(presenter), atof(hz));
-        simulated_hz_ = atof(hz);
-      }
-      report((std::string("drawn by the ") + presenter->name() + " presenter").c_str());
+      if (simulated_hz_ > 0)
+        presenter = make_waiting_presenter(std::move(presenter), simulated_hz_);
+      stats_.report((std::string("drawn by the ") + presenter->name() + " presenter").c_str());
       presenter_ = presenter.get();
       x_setup_done();
       status = run_program();
@@ -245,7 +173,7 @@ class WindowRun {
       status = host_.run_program(display, display);
       done = true;
     });
-    program_thread_ = &program;
+    guard_->running(&display, &program);
 
     // A wake-up asked for with no slack comes within about 60 us on an idle machine, rather
     // than the default 50 us later still: the timer path sleeps to its presents.
@@ -309,9 +237,8 @@ class WindowRun {
       after_waiting_present();
     }
     program.join();
-    if (getenv("DEMOS_WINDOW_STATS") != nullptr) print_stats();
-    lost_display_run = nullptr;
-    program_thread_ = nullptr;
+    guard_->running(nullptr, nullptr);
+    stats_.print(1e9 / pacer_->clock().period_ns());
     display_ = nullptr;
     return status;
   }
@@ -374,7 +301,7 @@ class WindowRun {
       return;
     }
     pacing_ = Pacing::timer;
-    report("--vrr: each frame is presented at its own retrace time");
+    stats_.report("--vrr: each frame is presented at its own retrace time");
   }
 
   void present(const FrameImage* frame, int64_t origin) {
@@ -387,20 +314,13 @@ class WindowRun {
       char line[80];
       snprintf(line, sizeof line, "first frame on screen at %lld ns (monotonic)",
                static_cast<long long>(last_return_));
-      report(line);
+      stats_.report(line);
     }
     if (drawn && fresh && pacing_ != Pacing::probing) {
-      // From one refresh to the next, by how many frames the picture moved on.
-      if (pacing_ == Pacing::refresh && previous_frame_ != 0) {
-        const uint64_t step = frame->frame - previous_frame_;
-        ++steps_[step < 3 ? step : 3];
-        if (step == 2 && previous_step_ == 2) ++adjacent_doubles_;
-        previous_step_ = step;
-      }
-      previous_frame_ = frame->frame;
-      ++presented_;
-      const double ms = static_cast<double>(last_return_ - retrace_time(frame->frame, origin));
-      (pacing_ == Pacing::timer ? timer_presents_ : refresh_presents_).add(ms / 1e6);
+      const double ns = static_cast<double>(last_return_ - retrace_time(frame->frame, origin));
+      stats_.presented(
+          pacing_ == Pacing::timer ? WindowStats::Path::timer : WindowStats::Path::refresh,
+          frame->frame, ns / 1e6);
     }
   }
 
@@ -422,12 +342,12 @@ class WindowRun {
                  "each frame is presented at its own retrace time",
                  probe_.taken_ns() / 1e6, nominal_hz_);
       }
-      report(line);
+      stats_.report(line);
       return;
     }
     if (quick_presents_.returned(last_return_)) {
       pacing_ = Pacing::timer;
-      report("presents no longer wait for the display: each frame at its own retrace time");
+      stats_.report("presents no longer wait for the display: each frame at its own retrace time");
     }
   }
 
@@ -456,10 +376,6 @@ class WindowRun {
     while (SDL_PollEvent(&e)) handle(e);
   }
 
-  void report(const char* what) {
-    if (getenv("DEMOS_WINDOW_STATS") != nullptr) fprintf(stderr, "%s: %s\n", program_, what);
-  }
-
   void handle(const SDL_Event& e) {
     switch (e.type) {
       case SDL_QUIT:
@@ -485,47 +401,23 @@ class WindowRun {
     }
   }
 
-  // Xlib ends the process when its connection breaks (the server stopped, the window killed,
-  // ssh -X dropped), which would throw away every recording. Its I/O error handler must not
-  // return either, so this finishes the run as a closed window does, then exits here; while
-  // the window is still being set up there is no run yet, and the files are simply removed.
-  [[noreturn]] static void on_lost_x_display() {
-    WindowRun* run = lost_display_run;
-    // The program's thread makes no X calls, so this runs on the main thread; should that ever
-    // change, joining itself would throw, and the files could not be finished anyway.
-    if (run != nullptr && run->display_ != nullptr && run->program_thread_ != nullptr &&
-        run->program_thread_->get_id() != std::this_thread::get_id()) {
-      run->display_->lose();
-      run->program_thread_->join();
-    }
-    fprintf(stderr, "%s: the display was lost (its X connection broke)\n",
-            run != nullptr ? run->program_ : "demo");
-    fflush(nullptr);
-    if (run != nullptr) run->host_.remove_unfinished_files();
-    _exit(1);
-  }
-
   void close_window() {
     display_->close();
     SDL_HideWindow(window_);
   }
 
   void key(const SDL_KeyboardEvent& k) {
-    const SDL_Scancode sc = k.keysym.scancode;
-    const bool down = k.type == SDL_KEYDOWN;
-    // Hotkeys belong to the window: neither their press, repeats nor release reach the PC.
-    if (down && !k.repeat && is_hotkey(sc, k.keysym.mod)) {
-      swallowed_.insert(sc);
-      if (sc == SDL_SCANCODE_F12) {
+    switch (hot_keys_.take(k)) {
+      case HotKeys::Action::to_the_pc:
+        break;
+      case HotKeys::Action::none:
+        return;
+      case HotKeys::Action::screenshot:
         if (presenter_->shown() != nullptr) host_.save_screenshot(presenter_->shown()->view());
-      } else {
+        return;
+      case HotKeys::Action::fullscreen:
         toggle_fullscreen();
-      }
-      return;
-    }
-    if (swallowed_.count(sc) != 0) {
-      if (!down) swallowed_.erase(sc);
-      return;
+        return;
     }
     KeyModifiers mods;
     mods.shift = (k.keysym.mod & KMOD_SHIFT) != 0;
@@ -534,12 +426,8 @@ class WindowRun {
     mods.caps_lock = (k.keysym.mod & KMOD_CAPS) != 0;
     mods.num_lock = (k.keysym.mod & KMOD_NUM) != 0;
     KeyEvent event;
-    if (key_event_for(sc, down, mods, event)) display_->push_key(event);
-  }
-
-  static bool is_hotkey(SDL_Scancode sc, Uint16 mod) {
-    if (sc == SDL_SCANCODE_F11 || sc == SDL_SCANCODE_F12) return true;
-    return (sc == SDL_SCANCODE_RETURN || sc == SDL_SCANCODE_KP_ENTER) && (mod & KMOD_ALT) != 0;
+    if (key_event_for(k.keysym.scancode, k.type == SDL_KEYDOWN, mods, event))
+      display_->push_key(event);
   }
 
   void toggle_fullscreen() {
@@ -550,27 +438,14 @@ class WindowRun {
     start_pacing();
   }
 
-  // When frames reached the screen, for the bench: printed when DEMOS_WINDOW_STATS is set.
-  void print_stats() {
-    fprintf(stderr, "%s: %llu frames presented; display %.3f Hz measured\n", program_,
-            static_cast<unsigned long long>(presented_), 1e9 / pacer_->clock().period_ns());
-    for (const auto& [name, p] :
-         {std::pair{"timer", timer_presents_}, std::pair{"refresh", refresh_presents_}}) {
-      if (p.count == 0) continue;
-      fprintf(stderr,
-              "%s: %s path: %llu frames reached the screen %.4f ms after their retrace, "
-              "deviation %.4f ms\n",
-              program_, name, static_cast<unsigned long long>(p.count), p.mean(), p.deviation());
-    }
-    if (refresh_presents_.count > 0) {
-      fprintf(stderr,
-              "%s: refresh path: the picture moved on by 1 frame %llu times, by 2 %llu times (%llu "
-              "of them after a 2), by more %llu times\n",
-              program_, static_cast<unsigned long long>(steps_[1]),
-              static_cast<unsigned long long>(steps_[2]),
-              static_cast<unsigned long long>(adjacent_doubles_),
-              static_cast<unsigned long long>(steps_[3]));
-    }
+  // DEMOS_SIMULATED_REFRESH_HZ: the rate of a made-up display whose presents wait for its
+  // refresh (waiting_presenter.cpp), or 0 for the real one.
+  static double simulated_refresh_hz() {
+    const char* text = getenv("DEMOS_SIMULATED_REFRESH_HZ");
+    if (text == nullptr) return 0;
+    char* end = nullptr;
+    const double hz = strtod(text, &end);
+    return end != text && *end == '\0' && hz > 0 && hz < 1000 ? hz : 0;
   }
 
   const HostOptions& options_;
@@ -579,23 +454,20 @@ class WindowRun {
   SDL_Window* window_ = nullptr;
   Presenter* presenter_ = nullptr;
   WindowDisplay* display_ = nullptr;
-  std::thread* program_thread_ = nullptr;  // while the program runs
-  std::set<SDL_Scancode> swallowed_;
+  LostDisplayGuard* guard_ = nullptr;
+  HotKeys hot_keys_;
   Fullscreen* fullscreen_ = nullptr;
   bool redraw_ = false;
   bool any_drawn_ = false;
-  uint64_t presented_ = 0;
   Pacing pacing_ = Pacing::probing;
   double nominal_hz_ = 60;
-  double simulated_hz_ = 0;  // DEMOS_SIMULATED_REFRESH_HZ
-  std::string no_gl_why_;    // why the window was made without OpenGL, where auto wanted it
+  const double simulated_hz_;
+  std::string no_gl_why_;  // why the window was made without OpenGL, where auto wanted it
   std::unique_ptr<FramePacer> pacer_;
   PresentProbe probe_{60};
   QuickPresents quick_presents_{60};
   int64_t last_return_ = 0;
-  PresentStats timer_presents_, refresh_presents_;
-  uint64_t previous_frame_ = 0, previous_step_ = 0, adjacent_doubles_ = 0;
-  uint64_t steps_[4] = {};  // refreshes after which the picture moved on by 0 (held), 1, 2, more
+  WindowStats stats_;
 };
 
 }  // namespace
