@@ -29,13 +29,14 @@
 #include "sdl_keymap.h"
 #include "video_driver.h"
 #include "window_display.h"
+#include "window_pacers.h"
 #include "window_stats.h"
 #include "x_window_errors.h"
 
 namespace vpc {
 namespace {
 
-class WindowRun {
+class WindowRun final : private PacerLoop {
  public:
   WindowRun(const HostOptions& options, const char* program, WindowHost& host)
       : options_(options),
@@ -203,42 +204,18 @@ class WindowRun {
         if (SDL_WaitEventTimeout(&e, 1) == 1) handle_all(e);
         continue;
       }
-      if (pacing_ == Pacing::timer && newest <= shown) {
-        // The next frame is due at its retrace time; one that is late is looked for each
-        // millisecond.
-        const int64_t due = retrace_time(shown + 1, origin) + timer_delay_ns;
-        if (static_cast<int64_t>(monotonic_ns()) < due) {
-          wait_until(due);
-        } else if (SDL_WaitEventTimeout(&e, 1) == 1) {
-          handle_all(e);
-        }
-        continue;
-      }
+      if (!pacer_->ready(newest, shown, origin, *this)) continue;
       while (SDL_PollEvent(&e)) handle(e);
       if (done) break;
-      if (pacing_ == Pacing::timer) {
-        // The next frame at its own retrace time, or at once after a gap.
-        const int64_t due = retrace_time(shown + 1, origin) + timer_delay_ns;
-        if (shown != 0 && static_cast<int64_t>(monotonic_ns()) < due && !wait_until(due)) continue;
-        const int64_t at = static_cast<int64_t>(monotonic_ns()) - timer_delay_ns;
-        present(display.take_up_to(std::max(frame_for_refresh(at, origin), shown + 1)), origin);
-        continue;
-      }
-      // Presents that wait for the refresh pace the loop: each puts up the frame the rule gives
-      // for the refresh after the one the last present returned at.
       const FrameImage* frame = nullptr;
-      if (pacing_ == Pacing::probing) {
-        frame = display.take_fresh();
-      } else {
-        frame = display.take_up_to(pacer_->refresh_seen(last_return_, origin));
-      }
+      if (!pacer_->take(display, shown, origin, *this, frame)) continue;
       present(frame, origin);
       redraw_ = false;
-      after_waiting_present();
+      go_on_in(pacer_->returned(last_return_, *this));
     }
     program.join();
     guard_->running(nullptr, nullptr);
-    stats_.print(1e9 / pacer_->clock().period_ns());
+    stats_.print(1e9 / frame_pacer_->clock().period_ns());
     display_ = nullptr;
     return status;
   }
@@ -274,10 +251,6 @@ class WindowRun {
     return false;
   }
 
-  enum class Pacing { probing, refresh, timer };
-  // A frame on the timer path is presented this long after its retrace began: by then the
-  // program has made it.
-  static constexpr int64_t timer_delay_ns = 2'000'000;
   // The timer path sleeps to this long before a present, then spins: a sleep ends late by
   // tens of microseconds, and a longer spin costs more CPU than the window's drawing.
   static constexpr int64_t spin_ns = 50'000;
@@ -293,15 +266,31 @@ class WindowRun {
         SDL_GetCurrentDisplayMode(SDL_GetWindowDisplayIndex(window_), &mode) == 0 &&
         mode.refresh_rate > 0)
       nominal_hz_ = mode.refresh_rate;
-    probe_ = PresentProbe(nominal_hz_);
-    quick_presents_ = QuickPresents(nominal_hz_);
-    pacer_ = std::make_unique<FramePacer>(nominal_hz_);
+    frame_pacer_ = std::make_unique<FramePacer>(nominal_hz_);
     if (!options_.vrr) {
-      pacing_ = Pacing::probing;
+      pacer_ = std::make_unique<ProbingPacer>(nominal_hz_);
       return;
     }
-    pacing_ = Pacing::timer;
+    pacer_ = std::make_unique<TimerPacer>();
     stats_.report("--vrr: each frame is presented at its own retrace time");
+  }
+
+  void go_on_in(WindowPacer::Mode mode) {
+    if (mode == pacer_->mode()) return;
+    switch (mode) {
+      case WindowPacer::Mode::probing:
+        pacer_ = std::make_unique<ProbingPacer>(nominal_hz_);
+        break;
+      case WindowPacer::Mode::refresh: {
+        auto refresh = std::make_unique<RefreshPacer>(*frame_pacer_, nominal_hz_);
+        refresh->last_returned(last_return_);
+        pacer_ = std::move(refresh);
+        break;
+      }
+      case WindowPacer::Mode::timer:
+        pacer_ = std::make_unique<TimerPacer>();
+        break;
+    }
   }
 
   void present(const FrameImage* frame, int64_t origin) {
@@ -316,44 +305,18 @@ class WindowRun {
                static_cast<long long>(last_return_));
       stats_.report(line);
     }
-    if (drawn && fresh && pacing_ != Pacing::probing) {
+    const WindowPacer::Mode mode = pacer_->mode();
+    if (drawn && fresh && mode != WindowPacer::Mode::probing) {
       const double ns = static_cast<double>(last_return_ - retrace_time(frame->frame, origin));
       stats_.presented(
-          pacing_ == Pacing::timer ? WindowStats::Path::timer : WindowStats::Path::refresh,
+          mode == WindowPacer::Mode::timer ? WindowStats::Path::timer : WindowStats::Path::refresh,
           frame->frame, ns / 1e6);
-    }
-  }
-
-  void after_waiting_present() {
-    if (pacing_ == Pacing::probing) {
-      const PresentProbe::Verdict verdict = probe_.returned(last_return_);
-      if (verdict == PresentProbe::Verdict::undecided) return;
-      char line[240];
-      if (verdict == PresentProbe::Verdict::waiting) {
-        pacing_ = Pacing::refresh;
-        snprintf(line, sizeof line,
-                 "presents wait for the display's refresh (%.0f Hz reported): each refresh "
-                 "shows the frame whose retrace began before it",
-                 nominal_hz_);
-      } else {
-        pacing_ = Pacing::timer;
-        snprintf(line, sizeof line,
-                 "presents do not wait for the display (each takes %.3f ms; %.0f Hz reported): "
-                 "each frame is presented at its own retrace time",
-                 probe_.taken_ns() / 1e6, nominal_hz_);
-      }
-      stats_.report(line);
-      return;
-    }
-    if (quick_presents_.returned(last_return_)) {
-      pacing_ = Pacing::timer;
-      stats_.report("presents no longer wait for the display: each frame at its own retrace time");
     }
   }
 
   // Handles events until `deadline`, sleeping then spinning its last fraction of a
   // millisecond; false if an event came first and the caller should look again.
-  bool wait_until(int64_t deadline) {
+  bool wait_until(int64_t deadline) override {
     const auto now = [] { return static_cast<int64_t>(monotonic_ns()); };
     const int64_t left = deadline - now();
     if (left > spin_ns + 1'500'000) {
@@ -369,6 +332,13 @@ class WindowRun {
     }
     return true;
   }
+
+  void wait_for_events(int ms) override {
+    SDL_Event e;
+    if (SDL_WaitEventTimeout(&e, ms) == 1) handle_all(e);
+  }
+
+  void report(const char* what) override { stats_.report(what); }
 
   void handle_all(const SDL_Event& first) {
     handle(first);
@@ -459,13 +429,11 @@ class WindowRun {
   Fullscreen* fullscreen_ = nullptr;
   bool redraw_ = false;
   bool any_drawn_ = false;
-  Pacing pacing_ = Pacing::probing;
   double nominal_hz_ = 60;
   const double simulated_hz_;
   std::string no_gl_why_;  // why the window was made without OpenGL, where auto wanted it
-  std::unique_ptr<FramePacer> pacer_;
-  PresentProbe probe_{60};
-  QuickPresents quick_presents_{60};
+  std::unique_ptr<FramePacer> frame_pacer_;  // the display's refreshes, across the modes
+  std::unique_ptr<WindowPacer> pacer_;
   int64_t last_return_ = 0;
   WindowStats stats_;
 };
