@@ -10,6 +10,7 @@
 #                                      the presenters that need OpenGL end in our own message
 #   window_test.sh lost-in-setup INTRO the X server dies while the window is set up: our own
 #                                      message, status 1, nothing left behind
+#   window_test.sh tiny INTRO          made as small as 1 x 1: drawn, recording, no crash
 #   window_test.sh stopped INTRO       stopped for 3 s and continued: no burst of missed retraces
 #   window_test.sh refresh INTRO       on a made-up 60 Hz display whose presents wait: the rule
 #   window_test.sh late-errors LATE_X_ERRORS
@@ -224,6 +225,28 @@ if [ "$mode" = stopped ]; then
   [ "$took" -ge "$least" ] ||
     fail "420 frames with $stopped ms stopped took $took ms: missed retraces ran in a burst"
   echo "ok: 420 frames with $stopped ms stopped took $took ms (at least $least)"
+  exit 0
+fi
+
+# Made smaller than the window's minimum, as a window manager that ignores it (or none, as
+# here) lets it be: at each size the picture is drawn, and the run and its recording go on.
+if [ "$mode" = tiny ]; then
+  "$intro" --record "$work/run.gif" >"$work/out.txt" 2>"$work/err.txt" &
+  intro_pid=$!
+  window=$(find_window intro) || fail "no window titled intro appeared"
+  for size in "150 112" "100 75" "7 5" "1 1" "319 1" "1 240"; do
+    xdotool windowsize "$window" $size 2>/dev/null || fail "xdotool could not resize to $size"
+    sleep 0.3
+    kill -0 "$intro_pid" 2>/dev/null || fail "the intro ended at $size"
+  done
+  kill -TERM "$intro_pid"
+  wait "$intro_pid"
+  status=$?
+  intro_pid=
+  [ "$status" -eq 143 ] || fail "exit status $status after the sizes, not 143 (SIGTERM)"
+  [ "$(head -c 6 "$work/run.gif")" = GIF89a ] && [ "$(tail -c 1 "$work/run.gif")" = ";" ] ||
+    fail "run.gif was not finished"
+  echo "ok: drawn at 150 x 112 down to 1 x 1, the recording finished"
   exit 0
 fi
 
