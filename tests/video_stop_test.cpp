@@ -122,7 +122,7 @@ bool hurried_figures(const std::string& said, int& waiting, int& lead) {
          sscanf(said.c_str() + at, "hurried with %d frames waiting of %d", &waiting, &lead) == 2;
 }
 
-TEST(StoppedRecording, TheFirstStopFinishesTheFileWithinAFewSecondsOfEncoding) {
+TEST(RecordedRunStopped, TheFirstStopFinishesTheFileWithinAFewSecondsOfEncoding) {
   const struct {
     int signal_number;
     const char* video;
@@ -155,7 +155,7 @@ TEST(StoppedRecording, TheFirstStopFinishesTheFileWithinAFewSecondsOfEncoding) {
   }
 }
 
-TEST(StoppedRecording, ASecondStopAbandonsTheFilesAtOnce) {
+TEST(RecordedRunStopped, ASecondStopAbandonsTheFilesAtOnce) {
   const std::string dir = test_support::temp_dir();
   LongRun run(dir, "run.webm", true);
   ASSERT_GT(run.pid, 0);

@@ -19,11 +19,29 @@
 // The page's side. The bodies call into `demo_page`, defined by the page before this module
 // loads, so that the page can be changed without rebuilding.
 EM_JS(int, page_program_choice, (), { return demo_page.program_choice(); });
-// The body is the page's JavaScript: the picture as 320 x 200 DAC entry numbers, and the DAC's
-// colours as 0x00RRGGBB.
-EM_JS(void, page_present, (const uint8_t* pixels, const uint32_t* colours, double frame), {
+// The body is the page's JavaScript: the picture as 320 x 200 DAC entry numbers, the DAC's
+// colours as 0x00RRGGBB, and the DAC itself (6-bit R, G, B).
+EM_JS(void, page_present,
+      (const uint8_t* pixels, const uint32_t* colours, const uint8_t* dac, double frame), {
   demo_page.present(frame, HEAPU8.subarray(pixels, pixels + 64000),
-                    HEAPU32.subarray(colours >> 2, (colours >> 2) + 256));
+                    HEAPU32.subarray(colours >> 2, (colours >> 2) + 256),
+                    HEAPU8.subarray(dac, dac + 768));
+});
+// A page loaded for a test runs the PC by the test's clock rather than the wall clock: the
+// machine stops as a retrace begins once the page's step limit is reached, and goes on when
+// the page raises it.
+EM_JS(int, page_stepped, (), { return demo_page.stepped ? 1 : 0; });
+EM_JS(double, page_step_limit, (), { return demo_page.step_limit(); });
+// The machine's frames are left until the page's promise resolves. A program that ends after
+// that ends by the module's exit, which reaches only the caller of the wake-up.
+EM_JS(void, page_step_wait, (double frame), {
+  Asyncify.handleSleep((wake) => demo_page.step_wait(frame).then(() => {
+    try {
+      wake();
+    } catch (e) {
+      if (!(e instanceof ExitStatus)) throw e;
+    }
+  }));
 });
 EM_JS(void, page_video_mode, (int mode), { demo_page.video_mode(mode); });
 EM_JS(void, page_print, (const char* bytes, int count),
@@ -45,10 +63,22 @@ double dot_ms(uint64_t dot) {
 
 class WebHost final : public vpc::MachineHost {
  public:
-  void start() { start_ms_ = last_yield_ms_ = emscripten_get_now(); }
+  void start() {
+    stepped_ = page_stepped() != 0;
+    start_ms_ = last_yield_ms_ = emscripten_get_now();
+    if (stepped_) step_point(0);
+  }
 
   void wait_for(uint64_t dot) override {
     double now = emscripten_get_now();
+    if (stepped_) {
+      // As fast as it goes, but the page still draws and takes keys now and then.
+      if (now - last_yield_ms_ > max_busy_ms) {
+        emscripten_sleep(0);
+        last_yield_ms_ = emscripten_get_now();
+      }
+      return;
+    }
     double target = start_ms_ + dot_ms(dot);
     // A page left in the background for a while gets no timers; rather than race through the
     // missed frames when it returns, the clock takes up from now.
@@ -72,10 +102,11 @@ class WebHost final : public vpc::MachineHost {
     const vpc::Vga& vga = vpc::machine().vga;
     // The text screen is not part of the picture: as far as frames go, the screen is black.
     if (vga.mode == graphics_mode_13h) {
-      page_present(vga.vram, vga.colours(), static_cast<double>(frame));
+      page_present(vga.vram, vga.colours(), vga.dac(), static_cast<double>(frame));
     } else {
-      page_present(black_pixels_, black_colours_, static_cast<double>(frame));
+      page_present(black_pixels_, black_colours_, black_dac_, static_cast<double>(frame));
     }
+    if (stepped_) step_point(frame);
   }
 
   // An animation frame began at `now_ms`: the frame its picture shows.
@@ -109,6 +140,16 @@ class WebHost final : public vpc::MachineHost {
   static constexpr double max_lag_ms = 250.0;
   static constexpr double max_busy_ms = 50.0;
 
+  // Retrace `frame` has begun (0: before the first): the stepped machine waits here while the
+  // page's limit says so, and keys sent meanwhile reach the program at its next look.
+  void step_point(uint64_t frame) {
+    const double at = static_cast<double>(frame);
+    if (at >= page_step_limit()) {
+      page_step_wait(at);
+      last_yield_ms_ = emscripten_get_now();
+    }
+  }
+
   static void deliver_key(int code) {
     const uint8_t scan_code = code & 0x7F;
     const vpc::KeyInfo* key = vpc::find_key_by_scan_code(scan_code);
@@ -128,6 +169,8 @@ class WebHost final : public vpc::MachineHost {
   double last_yield_ms_ = 0;
   uint8_t black_pixels_[vpc::frame_bytes] = {};
   uint32_t black_colours_[vpc::dac_entries] = {};
+  uint8_t black_dac_[vpc::dac_bytes] = {};
+  bool stepped_ = false;
   // Until the page's animation frames tell, a display of 60 Hz.
   vpc::FramePacer pacer_{60};
 };

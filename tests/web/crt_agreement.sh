@@ -13,4 +13,5 @@ mkdir -p "$4"
 "$3" "$2" "$4/crt-reference.bin"
 status=$?
 [ "$status" -eq 0 ] || exit "$status"
-cd "$here" && exec node crt_agreement.mjs "$1" "$4/crt-reference.bin"
+exec "$here/run_browser_test.sh" crt_agreement "$4" DEMOS_PAGE_DIR="$1" \
+  DEMOS_CRT_REFERENCE="$4/crt-reference.bin"

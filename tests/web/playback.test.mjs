@@ -3,17 +3,18 @@
 // ranges, as a player asks for them), and a <video> element reports its duration, shows the
 // frames on both sides of each chunk boundary, and plays to its end.
 //
-//   node playback.mjs INTRO CYCLER OUT_DIR
-//
-// Exit status 0 when every check passes, 1 otherwise. The recordings are left in OUT_DIR.
+// The programs come from DEMOS_INTRO and DEMOS_CYCLER; the recordings are left in DEMOS_OUT_DIR.
 import { execFile } from 'node:child_process';
 import { mkdirSync, readFileSync, statSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { basename, join, resolve } from 'node:path';
 import { promisify } from 'node:util';
-import { check, finish_checks, launch_chromium } from './browser_test.mjs';
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { launch_chromium } from './browser_test.mjs';
 
-const [intro, cycler, out_dir] = process.argv.slice(2).map((p) => resolve(p));
+const [intro, cycler, out_dir] = [process.env.DEMOS_INTRO, process.env.DEMOS_CYCLER,
+  process.env.DEMOS_OUT_DIR].map((p) => resolve(p));
 mkdirSync(out_dir, { recursive: true });
 
 // One frame of the programs' retrace clock: 800 x 449 dots of the 25.175 MHz dot clock.
@@ -41,7 +42,7 @@ const binaries = { intro, cycler };
 
 // --- The recordings: one run of each program makes its files and screenshots at once.
 const exec = promisify(execFile);
-await Promise.all(Object.entries(binaries).map(async ([program, binary]) => {
+const recorded = () => Promise.all(Object.entries(binaries).map(async ([program, binary]) => {
   const args = ['--headless', '--quiet', '--no-aspect', '--frames', String(frames)];
   for (const c of cases.filter((c) => c.program === program)) {
     args.push('--record', join(out_dir, c.file));
@@ -52,8 +53,7 @@ await Promise.all(Object.entries(binaries).map(async ([program, binary]) => {
   try {
     await exec(binary, args);
   } catch (e) {
-    console.log(`FAIL ${program} ${args.join(' ')}: exit ${e.code}: ${e.stderr}`);
-    process.exit(1);
+    throw new Error(`${program} ${args.join(' ')}: exit ${e.code}: ${e.stderr}`);
   }
 }));
 
@@ -89,12 +89,12 @@ const server = createServer((req, res) => {
   headers['Content-Range'] = `bytes ${first}-${last}/${bytes.length}`;
   res.writeHead(206, headers).end(bytes.subarray(first, last + 1));
 });
-await new Promise((done) => server.listen(0, '127.0.0.1', done));
-const origin = `http://127.0.0.1:${server.address().port}`;
+let origin;
 
 // --- In the page: load a recording, look at frames, play it to the end.
-// Each step resolves with what the element reports; an `error` event or a wait longer than
-// `limit_ms` rejects with a message saying which.
+// Each step resolves with what the element reports; an `error` event rejects with a message,
+// and so does a wait longer than `limit_ms`, saying which (a step that hangs, not a slow one:
+// the limit is far beyond a busy machine's time).
 async function in_page(page, c) {
   return page.evaluate(async ({ file, program, frame_time, looked_at, limit_ms }) => {
     const video = document.createElement('video');
@@ -172,45 +172,61 @@ async function in_page(page, c) {
     result.decoded = after.totalVideoFrames - before.totalVideoFrames;
     result.dropped = after.droppedVideoFrames - before.droppedVideoFrames;
     return result;
-  }, { file: `/${c.file}`, program: c.program, frame_time, looked_at, limit_ms: 15000 });
+  }, { file: `/${c.file}`, program: c.program, frame_time, looked_at, limit_ms: 60000 });
 }
 
-const browser = await launch_chromium(['--autoplay-policy=no-user-gesture-required']);
-try {
-  const page = await browser.newPage();
+let browser;
+let page;
+before(async () => {
+  await Promise.all([recorded(),
+    new Promise((done) => server.listen(0, '127.0.0.1', done))]);
+  origin = `http://127.0.0.1:${server.address().port}`;
+  browser = await launch_chromium(['--autoplay-policy=no-user-gesture-required']);
+  page = await browser.newPage();
   await page.goto(origin);
-  for (const c of cases) {
-    const playable = await page.evaluate(
-      (type) => document.createElement('video').canPlayType(type), c.type);
-    if (c.file.endsWith('.mp4') && playable === '') {
-      console.log(`skip ${c.file}: this Chromium does not play H.264 ('${c.type}')`);
-      continue;
-    }
-    check(playable !== '', `${c.file}: Chromium plays ${c.type}`);
+});
+after(async () => {
+  await browser?.close();
+  server.close();
+});
+
+const expected = frames * frame_time;
+const within = (t) => Math.abs(t - expected) <= frame_time;
+for (const c of cases) {
+  describe(c.file, () => {
     let r;
-    try {
+    it(`Chromium plays ${c.type}`, async (t) => {
+      const playable = await page.evaluate(
+        (type) => document.createElement('video').canPlayType(type), c.type);
+      // H.264 is left out of some builds of Chromium: that file alone is not looked at.
+      if (c.file.endsWith('.mp4') && playable === '') {
+        t.skip(`this Chromium does not play H.264 ('${c.type}')`);
+        return;
+      }
+      assert.notEqual(playable, '');
       r = await in_page(page, c);
-    } catch (e) {
-      check(false, `${c.file}: loads, seeks and plays to its end`, e.message);
-      continue;
-    }
-    const expected = frames * frame_time;
-    const within = (t) => Math.abs(t - expected) <= frame_time;
-    check(within(r.duration), `${c.file}: lasts ${frames} frames`,
-      `${r.duration.toFixed(4)} s, expected ${expected.toFixed(4)} s (${r.width} x ${r.height})`);
-    for (const s of r.shown) {
-      const start = (s.frame - 1) * frame_time;
-      check(Math.abs(s.media_time - start) < frame_time / 2 && s.lit > 0 &&
-        s.mismatch <= c.mismatch, `${c.file}: frame ${s.frame} shows the screenshot's picture`,
+    });
+    it(`lasts ${frames} frames`, (t) => {
+      if (r === undefined) return t.skip('not played');
+      assert.ok(within(r.duration),
+        `${r.duration.toFixed(4)} s, expected ${expected.toFixed(4)} s (${r.width} x ${r.height})`);
+    });
+    for (const [n, k] of looked_at.entries()) {
+      it(`frame ${k} shows the screenshot's picture`, (t) => {
+        if (r === undefined) return t.skip('not played');
+        const s = r.shown[n];
+        const start = (s.frame - 1) * frame_time;
+        assert.ok(Math.abs(s.media_time - start) < frame_time / 2 && s.lit > 0 &&
+          s.mismatch <= c.mismatch,
         `time stamp ${s.media_time.toFixed(4)} s (expected ${start.toFixed(4)}), ${s.lit} ` +
         `pixels lit, mean difference ${s.mismatch.toFixed(2)} (at most ${c.mismatch})`);
+      });
     }
-    check(within(r.end) && r.decoded >= frames, `${c.file}: plays to its end`,
-      `ended at ${r.end.toFixed(4)} s, ${r.decoded} frames decoded on the way ` +
-      `(at least ${frames}), ${r.dropped} of them not shown`);
-  }
-} finally {
-  await browser.close();
-  server.close();
+    it('plays to its end', (t) => {
+      if (r === undefined) return t.skip('not played');
+      assert.ok(within(r.end) && r.decoded >= frames,
+        `ended at ${r.end.toFixed(4)} s, ${r.decoded} frames decoded on the way ` +
+        `(at least ${frames}), ${r.dropped} of them not shown`);
+    });
+  });
 }
-finish_checks();

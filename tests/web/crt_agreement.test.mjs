@@ -1,20 +1,20 @@
 // The crt look in headless Chromium's WebGL 2 (SwiftShader) against the same frame drawn by the
-// window's OpenGL (crt_reference's file): every channel within 1 in 255.
-//
-//   node crt_agreement.mjs PAGE_DIR REFERENCE_FILE
+// window's OpenGL (crt_reference's file, DEMOS_CRT_REFERENCE): every channel within 1 in 255.
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { after, before, it } from 'node:test';
+import assert from 'node:assert/strict';
 import { launch_chromium } from './browser_test.mjs';
+import { page_dir, webgl_switches } from './page_test.mjs';
 
-const [page_dir, reference_file] = process.argv.slice(2);
-const reference = readFileSync(reference_file);
-const browser = await launch_chromium(['--use-angle=swiftshader', '--enable-unsafe-swiftshader']);
-let status = 1;
-try {
+let browser;
+before(async () => { browser = await launch_chromium(webgl_switches); });
+after(() => browser?.close());
+
+it('the crt look in WebGL 2 is the window\'s within 1 in 255', async () => {
+  const reference = readFileSync(process.env.DEMOS_CRT_REFERENCE);
   const page = await browser.newPage();
-  for (const file of ['gl_picture.js']) {
-    await page.addScriptTag({ content: readFileSync(join(page_dir, file), 'utf8') });
-  }
+  await page.addScriptTag({ content: readFileSync(join(page_dir, 'gl_picture.js'), 'utf8') });
   const r = await page.evaluate((b64) => {
     const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
     const pixels = bytes.subarray(0, 64000);
@@ -43,11 +43,5 @@ try {
     }
     return { look, off, worst };
   }, reference.toString('base64'));
-  const ok = r.error === undefined && r.look === 'crt' && r.worst <= 1;
-  console.log(`${ok ? 'ok  ' : 'FAIL'} the crt look in WebGL 2 is the window's within 1 in 255: ` +
-    JSON.stringify(r));
-  status = ok ? 0 : 1;
-} finally {
-  await browser.close();
-}
-process.exit(status);
+  assert.ok(r.error === undefined && r.look === 'crt' && r.worst <= 1, JSON.stringify(r));
+});
