@@ -9,6 +9,7 @@ namespace {
 
 constexpr size_t help_width = 79;   // an 80-column terminal, with the cursor's column to spare
 constexpr size_t help_indent = 24;  // where each option's summary starts
+constexpr size_t markdown_width = 100;  // the column documents here keep within
 
 enum class Style { plain, literal, placeholder };
 
@@ -52,8 +53,9 @@ std::string plain(std::string_view marked) {
   return text;
 }
 
-// `text` broken into lines of at most help_width, each after the first indented.
-std::string wrapped(std::string_view text, size_t first_column, size_t indent) {
+// `text` broken into lines of at most `width`, each after the first indented.
+std::string wrapped(std::string_view text, size_t first_column, size_t indent,
+                    size_t width = help_width) {
   std::string out;
   size_t column = first_column;
   size_t start = 0;
@@ -61,7 +63,7 @@ std::string wrapped(std::string_view text, size_t first_column, size_t indent) {
     size_t end = text.find(' ', start);
     if (end == std::string_view::npos) end = text.size();
     const std::string_view word = text.substr(start, end - start);
-    if (column > indent && column + 1 + word.size() > help_width) {
+    if (column > indent && column + 1 + word.size() > width) {
       out += "\n" + std::string(indent, ' ');
       column = indent;
     } else if (column > indent) {
@@ -141,9 +143,7 @@ std::string roff_spelling(const OptionInfo& o) {
 std::string markdown_text(std::string_view marked) {
   std::string out;
   for_each_run(marked, [&](std::string_view run, Style style) {
-    std::string escaped;
-    for (char c : run) escaped += c == '|' ? std::string("\\|") : std::string(1, c);
-    out += style == Style::literal ? "`" + escaped + "`" : escaped;
+    out += style == Style::literal ? "`" + std::string(run) + "`" : std::string(run);
   });
   return out;
 }
@@ -187,11 +187,26 @@ std::string options_roff() {
   return out;
 }
 
-std::string options_markdown() {
-  std::string out = "| option | meaning |\n|---|---|\n";
-  for (const OptionInfo& o : host_option_table())
-    out += "| `" + spelling(o) + "` | " + markdown_text(o.details) + " |\n";
+namespace {
+
+// A Markdown list, an item an option, wrapped to the width that documents here keep to.
+std::string options_markdown_list(const char* OptionInfo::*text) {
+  std::string out;
+  for (const OptionInfo& o : host_option_table()) {
+    const std::string item = "`" + spelling(o) + "`: " + markdown_text(o.*text);
+    out += "- " + wrapped(item, 2, 2, markdown_width) + "\n";
+  }
   return out;
+}
+
+}  // namespace
+
+std::string options_markdown() {
+  return options_markdown_list(&OptionInfo::details);
+}
+
+std::string options_markdown_summary() {
+  return options_markdown_list(&OptionInfo::summary);
 }
 
 }  // namespace vpc
