@@ -499,14 +499,8 @@ class WindowRun {
       if (!down) swallowed_.erase(sc);
       return;
     }
-    KeyModifiers mods;
-    mods.shift = (k.keysym.mod & KMOD_SHIFT) != 0;
-    mods.ctrl = (k.keysym.mod & KMOD_CTRL) != 0;
-    mods.alt = (k.keysym.mod & KMOD_ALT) != 0;
-    mods.caps_lock = (k.keysym.mod & KMOD_CAPS) != 0;
-    mods.num_lock = (k.keysym.mod & KMOD_NUM) != 0;
     KeyEvent event;
-    if (key_event_for(sc, down, mods, event)) display_->push_key(event);
+    if (key_event_for(sc, down, event)) display_->push_key(event);
   }
 
   static bool is_hotkey(SDL_Scancode sc, Uint16 mod) {
