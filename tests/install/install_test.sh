@@ -174,11 +174,20 @@ man_pages)
     for option in $("$root/usr/bin/$p" --help | grep -o -- '--[a-z][a-z-]*' | sort -u); do
       grep -qF -- "${option//-/\\-}" "$page" || fail "$p.6vga does not describe $option"
     done
-    for section in OPTIONS KEYS "EXIT STATUS" FILES EXAMPLES; do
+    for section in OPTIONS KEYS "EXIT STATUS" ENVIRONMENT FILES EXAMPLES; do
       grep -q "^$section" "$tmp/text" || fail "$p.6vga has no $section section"
     done
+    # Every environment variable --help lists, and every module installed, in the page.
+    for variable in $("$root/usr/bin/$p" --help | sed -n '/^Environment:/,/^$/p' |
+      grep -o '[A-Z][A-Z_]*[A-Z]' | sort -u); do
+      grep -qF -- "$variable" "$page" ||
+        fail "$p.6vga does not describe $variable"
+    done
+    for module in "$root"/usr/lib/vga-demos/*.so; do
+      grep -qF -- "${module##*/}" "$page" || fail "$p.6vga's FILES does not name ${module##*/}"
+    done
   done
-  echo "ok: ${programs[*]}: no warnings, every option of --help"
+  echo "ok: ${programs[*]}: no warnings, every option and variable of --help, every module"
   ;;
 
 deb)
