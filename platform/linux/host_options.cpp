@@ -168,8 +168,8 @@ constexpr OptionInfo option_table[] = {
      "gives the same frames, byte for byte. A headless run needs `--frames` or `--keys`, or "
      "nothing would end it. With `--keys` and no `--frames`, a run whose program has not ended "
      "1000 frames (about 14 seconds of its time) after the last frame that `--keys` or "
-     "`--screenshot` names is stopped with exit status 3. The window's own options, `--scale` "
-     "and `--fullscreen`, are refused with it.",
+     "`--screenshot` names is stopped with exit status 3. The window's own options, "
+     "@window_options@, are refused with it.",
      set_flag<&HostOptions::headless>},
     {"--frames", nullptr, "N", anywhere, "end the run after frame N (exit status 0)",
      "End the run after frame {N} (1 to @max_frame@), with exit status 0.", parse_frames},

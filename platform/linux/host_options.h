@@ -60,7 +60,8 @@ enum class OptionScope {
 // One option, as the parser, --help, the manual pages and the README's table all see it.
 // In `value`, runs of capitals are placeholders (FRAME, N) and the rest is typed as written.
 // In `summary` and `details`, `text` is typed as written and {WORD} is a placeholder;
-// @keys@, @max_frame@, @max_scale@ and @max_recordings@ stand for the key names and limits.
+// @keys@, @max_frame@, @max_scale@ and @max_recordings@ stand for the key names and limits,
+// @window_options@ for the options the table says are a window's.
 struct OptionInfo {
   const char* name;     // "--frames"
   const char* alias;    // another spelling ("-h"), or nullptr

@@ -1,6 +1,7 @@
 #include "option_text.h"
 
 #include <string_view>
+#include <vector>
 
 #include "host_options.h"
 #include "run_reference.h"
@@ -16,10 +17,30 @@ constexpr size_t markdown_width = 100;  // the column documents here keep within
 
 enum class Style { plain, literal, placeholder };
 
+// The options that have an effect only in a window, as marked text: "`--scale`, ... and
+// `--look`".
+std::string window_options() {
+  std::vector<std::string> names;
+  for (const OptionInfo& o : host_option_table())
+    if (o.scope != OptionScope::anywhere) names.push_back(std::string("`") + o.name + "`");
+  std::string out;
+  for (size_t i = 0; i < names.size(); ++i)
+    out += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+  return out;
+}
+
 // Calls `out(text, style)` for each run of `marked` (see OptionInfo), the @name@ references
 // replaced by what they name.
 template <typename Out>
 void for_each_run(std::string_view marked, Out out) {
+  // A reference that stands for marked text itself is written in first.
+  constexpr std::string_view window_reference = "@window_options@";
+  if (const size_t at = marked.find(window_reference); at != std::string_view::npos) {
+    const std::string expanded = std::string(marked.substr(0, at)) + window_options() +
+                                 std::string(marked.substr(at + window_reference.size()));
+    for_each_run(expanded, out);
+    return;
+  }
   Style style = Style::plain;
   std::string run;
   auto flush = [&] {
