@@ -163,7 +163,8 @@ constexpr OptionScope window_or_rendered = OptionScope::window_or_rendered;
 // Every option: adding one is one row here, with where it has an effect and the code that
 // records it.
 constexpr OptionInfo option_table[] = {
-    {"--headless", nullptr, nullptr, anywhere, "no window: a virtual clock, as fast as the machine goes",
+    {"--headless", nullptr, nullptr, anywhere,
+     "no window: a virtual clock, as fast as the machine goes",
      "No window: a deterministic virtual clock, as fast as the machine goes; the same command "
      "gives the same frames, byte for byte. A headless run needs `--frames` or `--keys`, or "
      "nothing would end it. With `--keys` and no `--frames`, a run whose program has not ended "
@@ -180,7 +181,8 @@ constexpr OptionInfo option_table[] = {
      "retrace {FRAME} begins and release it as the next one begins. {KEY} is one of @keys@, in "
      "either case.",
      [](std::string_view v, HostOptions& o, std::string& m) { return parse_keys(v, o.keys, m); }},
-    {"--screenshot", nullptr, "FRAME:FILE.png", anywhere, "save frame FRAME as an indexed PNG (repeatable)",
+    {"--screenshot", nullptr, "FRAME:FILE.png", anywhere,
+     "save frame FRAME as an indexed PNG (repeatable)",
      "Save frame {FRAME} as an 8-bit indexed PNG whose palette is the DAC's (6-bit values "
      "widened to 8 bits as `(v << 2) | (v >> 4)`): 1600 x 1200, every pixel a 5 x 6 block, so "
      "that any viewer shows the 4:3 picture; with `--no-aspect`, the 320 x 200 pixels "
