@@ -3,7 +3,8 @@
 #   tools_run_test.sh CHECKOUT BUILD
 # BUILD is made afresh (tools/run is given it by DEMOS_BUILD_DIR). From a folder of its own the
 # test runs `tools/run intro` headless with a screenshot named relative to that folder, then
-# every other command of the README's first block, as printed, with build/ meaning BUILD.
+# every other command of the README's first block, as printed, with build/ meaning BUILD, and
+# every run of a program of the build in its other blocks.
 set -u
 checkout=$1
 build=$2
@@ -53,4 +54,20 @@ while IFS= read -r line; do
   [ -s "$tmp/cmd.out" ] || fail "'$line' printed nothing"
 done <<<"$block"
 [ "$count" -gt 0 ] || fail "the README's first block has no command besides tools/run"
-echo "tools/run built and ran intro in the caller's folder; $count more commands of the README work"
+
+# Every command of the README's other blocks that runs a program of the build, as printed, with
+# its files in a folder of the test's own rather than /tmp.
+DEMOS_BUILD_DIR=$build "$checkout/tools/run" cycler --headless --frames 1 >/dev/null 2>&1 ||
+  fail "tools/run cycler failed"
+runs=0
+while IFS= read -r line; do
+  command=$(echo "${line%%#*}" | sed 's/[[:space:]]*$//')
+  command=$(echo "$command" | sed "s#^build/#$build/#; s#/tmp/#$tmp/#g")
+  runs=$((runs + 1))
+  (cd "$tmp" && bash -c "$command") >"$tmp/cmd.out" 2>&1 ||
+    fail "'$line' in the README does not work: $(head -5 "$tmp/cmd.out")"
+done < <(awk '/^```sh$/ { inside = 1; next } inside && /^```$/ { inside = 0 } inside' \
+  "$checkout/README.md" | grep '^build/bin/')
+[ "$runs" -gt 0 ] || fail "the README runs no program of the build"
+echo "tools/run built and ran intro in the caller's folder; $count more commands of the README's" \
+  "first block and $runs runs of its programs work"
