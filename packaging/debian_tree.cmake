@@ -29,7 +29,7 @@ gzip_best(${root}/${CPACK_DEMOS_DOC_DIR}/changelog.Debian)
 
 # The programs and every module they need go into Depends; the recommended modules (the video
 # encoders) into Recommends. dpkg-shlibdeps leaves out of Recommends what Depends already has.
-file(GLOB programs RELATIVE ${CPACK_TEMPORARY_INSTALL_DIRECTORY} ${root}/bin/*)
+file(GLOB programs RELATIVE ${CPACK_TEMPORARY_INSTALL_DIRECTORY} ${root}/${CPACK_DEMOS_PROGRAM_DIR}/*)
 file(GLOB modules RELATIVE ${CPACK_TEMPORARY_INSTALL_DIRECTORY}
      ${root}/${CPACK_DEMOS_MODULE_DIR}/*)
 set(depends_files ${programs})

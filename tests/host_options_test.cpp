@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <stdio.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,6 +15,8 @@
 #include <algorithm>
 #include <fstream>
 
+#include "output_checks.h"
+#include "run_reference.h"
 #include "test_support.h"
 
 namespace {
@@ -22,12 +25,44 @@ std::string base_name(const std::string& path) {
   return path.substr(path.rfind('/') + 1);
 }
 
-vpc::ParseOutcome parse(std::vector<std::string> args, vpc::HostOptions& options,
-                        std::string& message) {
+vpc::ParseOutcome parse_only(std::vector<std::string> args, vpc::HostOptions& options,
+                             std::string& message) {
   std::vector<const char*> argv{"intro"};
   for (const std::string& a : args) argv.push_back(a.c_str());
   return vpc::parse_host_options(static_cast<int>(argv.size()), argv.data(), options, message);
 }
+
+// The command line as the host takes it: parsed, then its outputs checked.
+vpc::ParseOutcome parse(std::vector<std::string> args, vpc::HostOptions& options,
+                        std::string& message) {
+  const vpc::ParseOutcome outcome = parse_only(std::move(args), options, message);
+  if (outcome != vpc::ParseOutcome::run || vpc::check_outputs(options, message)) return outcome;
+  return vpc::ParseOutcome::error;
+}
+
+// The names of the files made in `dir` between the watch's start and now.
+class CreationWatch {
+ public:
+  explicit CreationWatch(const std::string& dir) : fd_(inotify_init1(IN_NONBLOCK)) {
+    inotify_add_watch(fd_, dir.c_str(), IN_CREATE | IN_MOVED_TO);
+  }
+  ~CreationWatch() { close(fd_); }
+  std::vector<std::string> made() {
+    std::vector<std::string> names;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t n; (n = read(fd_, buffer, sizeof buffer)) > 0;) {
+      for (ssize_t at = 0; at < n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+        names.emplace_back(e->len > 0 ? e->name : "");
+        at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+      }
+    }
+    return names;
+  }
+
+ private:
+  int fd_;
+};
 
 TEST(HostOptions, AcceptsEveryOptionInBothSpellings) {
   const std::string dir = test_support::temp_dir();
@@ -52,9 +87,9 @@ TEST(HostOptions, AcceptsEveryOptionInBothSpellings) {
   EXPECT_FALSE(o.aspect);
 
   vpc::HostOptions window;
-  ASSERT_EQ(parse({"--scale", "3", "--fullscreen", "--look=crt", "--presenter", "gpu"}, window,
-                  message),
-            vpc::ParseOutcome::run)
+  ASSERT_EQ(
+      parse({"--scale", "3", "--fullscreen", "--look=crt", "--presenter", "gpu"}, window, message),
+      vpc::ParseOutcome::run)
       << message;
   EXPECT_EQ(window.scale, 3);
   EXPECT_TRUE(window.fullscreen);
@@ -147,6 +182,56 @@ TEST(HostOptions, RejectsBadInputNamingTheOption) {
     EXPECT_NE(message.find(c.names), std::string::npos) << message;
   }
   rmdir((dir + ".png").c_str());
+}
+
+// Reading the command line makes no file, not even for a moment: whether the files can be
+// written is checked after it, by the host.
+TEST(HostOptions, ParsingTouchesNoFile) {
+  const std::string dir = test_support::temp_dir();
+  CreationWatch watch(dir);
+  vpc::HostOptions o;
+  std::string message;
+  ASSERT_EQ(parse_only({"--headless", "--frames", "5", "--record", dir + "/r.gif", "--record",
+                        dir + "/r.webm", "--screenshot", "2:" + dir + "/s.png"},
+                       o, message),
+            vpc::ParseOutcome::run)
+      << message;
+  EXPECT_EQ(watch.made(), std::vector<std::string>{});
+  ASSERT_TRUE(vpc::check_outputs(o, message)) << message;
+  EXPECT_EQ(watch.made().size(), 3u) << "a trial file made (and removed) for each output";
+  // A file that cannot be written passes the parse, and the check refuses it.
+  vpc::HostOptions unwritable;
+  ASSERT_EQ(parse_only({"--record", "/no/such/dir/a.gif"}, unwritable, message),
+            vpc::ParseOutcome::run);
+  EXPECT_FALSE(vpc::check_outputs(unwritable, message));
+  EXPECT_NE(message.find("--record: cannot write '/no/such/dir/a.gif'"), std::string::npos)
+      << message;
+}
+
+// Every option the table says has an effect only in a window is refused with --headless.
+TEST(HostOptions, WindowOptionsAreRefusedHeadless) {
+  const struct {
+    const char* name;
+    const char* value;  // nullptr: a switch
+  } samples[] = {{"--scale", "2"},   {"--fullscreen", nullptr},  {"--fullscreen-70", nullptr},
+                 {"--vrr", nullptr}, {"--presenter", "surface"}, {"--look", "crt"}};
+  int window_options = 0;
+  for (const vpc::OptionInfo& option : vpc::host_option_table()) {
+    if (option.scope == vpc::OptionScope::anywhere) continue;
+    ++window_options;
+    SCOPED_TRACE(option.name);
+    const auto sample = std::find_if(std::begin(samples), std::end(samples), [&](const auto& s) {
+      return s.name == std::string(option.name);
+    });
+    ASSERT_NE(sample, std::end(samples)) << "no sample value for a window option";
+    std::vector<std::string> args{"--headless", "--frames", "5", option.name};
+    if (sample->value != nullptr) args.push_back(sample->value);
+    vpc::HostOptions o;
+    std::string message;
+    EXPECT_EQ(parse(args, o, message), vpc::ParseOutcome::error);
+    EXPECT_EQ(message, std::string(option.name) + ": there is no window with --headless");
+  }
+  EXPECT_EQ(window_options, static_cast<int>(std::size(samples)));
 }
 
 // Every name the file system takes can be recorded to, though its temporary's name is longer.
@@ -247,6 +332,19 @@ TEST(HostOptions, EachMistakeGetsOneClearMessage) {
        {"--fullscreen", "--headless", "--frames", "5"},
        2,
        "intro: --fullscreen: there is no window with --headless\n" + hint},
+      {"a presenter for no window",
+       {"--headless", "--frames", "5", "--presenter", "gpu"},
+       2,
+       "intro: --presenter: there is no window with --headless\n" + hint},
+      {"a slip of a letter",
+       {"--frame", "100"},
+       2,
+       "intro: --frame: unknown option (did you mean --frames?)\n" + hint},
+      {"the start of a name",
+       {"--head"},
+       2,
+       "intro: --head: unknown option (did you mean --headless?)\n" + hint},
+      {"nothing near", {"--colour"}, 2, "intro: --colour: unknown option\n" + hint},
       {"key names in capitals and a list with spaces",
        {"--headless", "--frames", "3", "--keys", "1:ESC, 2:Space"},
        0,
@@ -294,6 +392,20 @@ TEST(HostOptions, HelpAndVersionSayWhatTheyShould) {
   EXPECT_NE(help.out.find("--screenshot FRAME:FILE.png"), std::string::npos);
   // Plain `man intro` opens the system's intro(1).
   EXPECT_NE(help.out.find("man 6vga intro"), std::string::npos) << help.out;
+  // Every exit status and environment variable of their tables, each on a line of its own.
+  for (auto table : {vpc::exit_status_table(), vpc::environment_table()}) {
+    for (const vpc::ReferenceRow& row : table) {
+      std::string key = row.key;
+      key.erase(std::remove_if(key.begin(), key.end(), [](char c) { return c == '{' || c == '}'; }),
+                key.end());
+      EXPECT_NE(help.out.find("\n  " + key), std::string::npos) << key << "\n" << help.out;
+    }
+  }
+  // The cycler's help names the cycler's page, and nothing of the intro's.
+  auto cycler = test_support::run(CYCLER_PATH, {"--help"});
+  EXPECT_EQ(cycler.exit_code, 0);
+  EXPECT_NE(cycler.out.find("man 6vga cycler"), std::string::npos) << cycler.out;
+  EXPECT_EQ(cycler.out.find("intro"), std::string::npos) << cycler.out;
   auto version = test_support::run(INTRO_PATH, {"--version"});
   EXPECT_EQ(version.exit_code, 0);
   EXPECT_EQ(version.out.rfind("intro ", 0), 0u);

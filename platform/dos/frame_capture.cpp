@@ -87,15 +87,11 @@ void read_script() {
       ScriptedKey k{};
       k.frame = read_number(p, end, 10);
       if (p < end && *p == ':') ++p;
+      // A scan code, or a whole keystroke (scan code and character) whose character the BIOS
+      // model makes again from the code.
       const uint8_t* start = p;
       const uint16_t code = read_number(p, end, 16);
-      if (p - start > 2) {
-        k.press.scan_code = static_cast<uint8_t>(code >> 8);
-        k.press.makes_keystroke = true;
-        k.press.keystroke = code;
-      } else {
-        k.press.scan_code = static_cast<uint8_t>(code);
-      }
+      k.press.scan_code = static_cast<uint8_t>(p - start > 2 ? code >> 8 : code);
       if (key_count < max_keys) keys[key_count++] = k;
     } else if ((c | 0x20) == 'm') {
       ++p;

@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <string_view>
+#include <vector>
 
-#include "output_file.h"
 #include "record_formats.h"
 
 namespace vpc {
@@ -27,13 +28,10 @@ bool ends_with_nocase(std::string_view s, std::string_view suffix) {
                     [](char a, char b) { return a == (b >= 'A' && b <= 'Z' ? b + 32 : b); });
 }
 
-static_assert(max_recordings + 3 <= max_temporaries,
-              "every recording's temporary, a screenshot's, an F12 one's and a trial file's");
-
-// `extension_size`: that of the one of `extensions` that ends the path, 0 if none does.
-bool check_output(const char* option, const std::string& path, size_t extension_size,
-                  const std::string& extensions, std::string& message) {
-  std::string why;
+// `extension_size`: that of the one of `extensions` that ends the path, 0 if none does. The
+// name alone: whether the file can be made there is for check_outputs, after the parse.
+bool check_output_name(const char* option, const std::string& path, size_t extension_size,
+                       const std::string& extensions, std::string& message) {
   const size_t stem = path.size() - extension_size;
   if (path.empty()) {
     message = std::string(option) + ": a file name is missing";
@@ -41,8 +39,6 @@ bool check_output(const char* option, const std::string& path, size_t extension_
     message = std::string(option) + ": '" + path + "' must end in " + extensions;
   } else if (stem == 0 || path[stem - 1] == '/') {
     message = std::string(option) + ": '" + path + "' has no name before its extension";
-  } else if (!can_create_beside(path, why)) {
-    message = std::string(option) + ": cannot write '" + path + "': " + why;
   } else {
     return true;
   }
@@ -113,7 +109,8 @@ bool parse_screenshot(std::string_view v, HostOptions& options, std::string& mes
     return false;
   }
   std::string path(v.substr(colon + 1));
-  if (!check_output("--screenshot", path, ends_with_nocase(path, ".png") ? 4 : 0, ".png", message))
+  if (!check_output_name("--screenshot", path, ends_with_nocase(path, ".png") ? 4 : 0, ".png",
+                         message))
     return false;
   options.screenshots.push_back({frame, path});
   return true;
@@ -148,50 +145,51 @@ bool parse_presenter(std::string_view v, HostOptions& options, std::string& mess
 bool parse_record(std::string_view v, HostOptions& options, std::string& message) {
   const std::string path(v);
   const RecordExtension* extension = record_extension_of(path);
-  if (!check_output("--record", path, extension ? extension->extension.size() : 0,
-                    record_extension_list(false), message))
+  if (!check_output_name("--record", path, extension ? extension->extension.size() : 0,
+                         record_extension_list(false), message))
     return false;
   if (options.records.size() == max_recordings) {
     message = "--record: at most " + std::to_string(max_recordings) + " recordings";
-    return false;
-  }
-  for (const std::string& earlier : options.records) {
-    if (!same_output(earlier, path)) continue;
-    message = "--record: '" + path + "' is given twice" +
-              (earlier == path ? "" : " (also as '" + earlier + "')");
     return false;
   }
   options.records.push_back(path);
   return true;
 }
 
-// Every option: adding one is one row here, with the code that records it.
+constexpr OptionScope anywhere = OptionScope::anywhere;
+constexpr OptionScope window = OptionScope::window;
+constexpr OptionScope window_or_rendered = OptionScope::window_or_rendered;
+
+// Every option: adding one is one row here, with where it has an effect and the code that
+// records it.
 constexpr OptionInfo option_table[] = {
-    {"--headless", nullptr, nullptr, "no window: a virtual clock, as fast as the machine goes",
+    {"--headless", nullptr, nullptr, anywhere,
+     "no window: a virtual clock, as fast as the machine goes",
      "No window: a deterministic virtual clock, as fast as the machine goes; the same command "
      "gives the same frames, byte for byte. A headless run needs `--frames` or `--keys`, or "
      "nothing would end it. With `--keys` and no `--frames`, a run whose program has not ended "
      "1000 frames (about 14 seconds of its time) after the last frame that `--keys` or "
-     "`--screenshot` names is stopped with exit status 3. The window's own options, `--scale` "
-     "and `--fullscreen`, are refused with it.",
+     "`--screenshot` names is stopped with exit status 3. The window's own options, "
+     "@window_options@, are refused with it.",
      set_flag<&HostOptions::headless>},
-    {"--frames", nullptr, "N", "end the run after frame N (exit status 0)",
+    {"--frames", nullptr, "N", anywhere, "end the run after frame N (exit status 0)",
      "End the run after frame {N} (1 to @max_frame@), with exit status 0.", parse_frames},
-    {"--keys", nullptr, "LIST",
+    {"--keys", nullptr, "LIST", anywhere,
      "FRAME:KEY[,FRAME:KEY...]: press KEY as retrace FRAME begins, release it at the next; "
      "KEY is one of @keys@",
      "Pairs {FRAME}:{KEY}, separated by commas, as in `100:space,200:esc`: press {KEY} as "
      "retrace {FRAME} begins and release it as the next one begins. {KEY} is one of @keys@, in "
      "either case.",
      [](std::string_view v, HostOptions& o, std::string& m) { return parse_keys(v, o.keys, m); }},
-    {"--screenshot", nullptr, "FRAME:FILE.png", "save frame FRAME as an indexed PNG (repeatable)",
+    {"--screenshot", nullptr, "FRAME:FILE.png", anywhere,
+     "save frame FRAME as an indexed PNG (repeatable)",
      "Save frame {FRAME} as an 8-bit indexed PNG whose palette is the DAC's (6-bit values "
      "widened to 8 bits as `(v << 2) | (v >> 4)`): 1600 x 1200, every pixel a 5 x 6 block, so "
      "that any viewer shows the 4:3 picture; with `--no-aspect`, the 320 x 200 pixels "
      "themselves, with a pHYs chunk for the 5:6 pixel shape. May be given more than once; "
      "works in the window too.",
      parse_screenshot},
-    {"--record", nullptr, "FILE",
+    {"--record", nullptr, "FILE", anywhere,
      "record the run (up to @max_recordings@ times); the extension picks the format: .gif "
      "(every second frame), .webm (VP9, lossless), .mkv (FFV1, lossless), .mp4 (H.264, 1600 x "
      "1200)",
@@ -203,13 +201,13 @@ constexpr OptionInfo option_table[] = {
      "sites, editors and phones. May be given up to @max_recordings@ times, for several files "
      "from one run.",
      parse_record},
-    {"--scale", nullptr, "N", "window of N x 320 by N x 240 pixels (1 to @max_scale@)",
+    {"--scale", nullptr, "N", window, "window of N x 320 by N x 240 pixels (1 to @max_scale@)",
      "Open a window of {N} x 320 by {N} x 240 pixels (1 to @max_scale@); one larger than the "
      "screen is reduced to the largest that fits, and said so on standard error.",
      parse_scale},
-    {"--fullscreen", nullptr, nullptr, "start in fullscreen", "Start in fullscreen.",
+    {"--fullscreen", nullptr, nullptr, window, "start in fullscreen", "Start in fullscreen.",
      set_flag<&HostOptions::fullscreen>},
-    {"--no-aspect", nullptr, nullptr,
+    {"--no-aspect", nullptr, nullptr, anywhere,
      "square pixels instead of 4:3, in the window and in screenshots and GIFs (320 x 200)",
      "Square pixels: a 320 x 200 picture instead of the 4:3 one, in the window, the "
      "screenshots and the GIFs (videos say 4:3 either way).",
@@ -217,7 +215,7 @@ constexpr OptionInfo option_table[] = {
        o.aspect = false;
        return true;
      }},
-    {"--look", nullptr, "LOOK",
+    {"--look", nullptr, "LOOK", window_or_rendered,
      "sharp: sharp pixels (the default); crt: a VGA monitor's scan lines and mask (needs "
      "OpenGL and a picture 1200 pixels high or more)",
      "How the window shows the picture: {LOOK} is `sharp` (the default), which enlarges each "
@@ -226,7 +224,7 @@ constexpr OptionInfo option_table[] = {
      "number of 3 or more pixels a line); in a smaller window it shows sharp, and says so once "
      "on standard error. Screenshots, F12 and recordings are the exact frames whatever the look.",
      parse_look},
-    {"--presenter", nullptr, "WHICH",
+    {"--presenter", nullptr, "WHICH", window,
      "what draws the window: auto (the default) takes OpenGL where it runs on a GPU (or for "
      "--look crt), else SDL's window surface (or SDL's renderer where "
      "SDL_FRAMEBUFFER_ACCELERATION asks); gpu, surface or renderer force one",
@@ -237,7 +235,7 @@ constexpr OptionInfo option_table[] = {
      "`SDL_FRAMEBUFFER_ACCELERATION` asks for it. `--look crt` takes OpenGL wherever a context "
      "can be made. `gpu`, `surface` and `renderer` force one.",
      parse_presenter},
-    {"--fullscreen-70", nullptr, nullptr,
+    {"--fullscreen-70", nullptr, nullptr, window,
      "fullscreen in the display's 70 Hz (or 140 Hz) mode, where it has one",
      "Start in fullscreen, in the display's 70 Hz mode (or else its 140 Hz one) where it has "
      "one, so that every frame is shown for exactly one refresh (or two); without such a mode "
@@ -246,18 +244,18 @@ constexpr OptionInfo option_table[] = {
        o.fullscreen = o.fullscreen_70 = true;
        return true;
      }},
-    {"--vrr", nullptr, nullptr, "a variable-refresh display: each frame at its retrace time",
+    {"--vrr", nullptr, nullptr, window, "a variable-refresh display: each frame at its retrace time",
      "The display refreshes when it is given a picture (variable refresh): present each frame "
      "at its own retrace time. SDL cannot tell such a display from another.",
      set_flag<&HostOptions::vrr>},
-    {"--quiet", nullptr, nullptr, "no progress line on the terminal in a headless run",
+    {"--quiet", nullptr, nullptr, anywhere, "no progress line on the terminal in a headless run",
      "No progress line. A headless run that records, or runs longer than a second, otherwise "
      "shows one on standard error while that is a terminal: frames done, frames a second, the "
      "bytes written and, with `--frames`, how far along it is and the time left.",
      set_flag<&HostOptions::quiet>},
-    {"--help", "-h", nullptr, "print this help and exit",
+    {"--help", "-h", nullptr, anywhere, "print this help and exit",
      "Print a summary of the options and exit.", nullptr, ParseOutcome::help},
-    {"--version", nullptr, nullptr, "print the version and exit", "Print the version and exit.",
+    {"--version", nullptr, nullptr, anywhere, "print the version and exit", "Print the version and exit.",
      nullptr, ParseOutcome::version},
 };
 
@@ -267,14 +265,58 @@ const OptionInfo* find_option(std::string_view name) {
   return nullptr;
 }
 
+// Letters to change, add or remove to make `a` into `b`.
+size_t edit_distance(std::string_view a, std::string_view b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// The option an unknown one was most likely meant to be: the one whose name it begins, or a
+// slip of two letters at most; nullptr if none is near.
+const OptionInfo* nearest_option(std::string_view typed) {
+  const OptionInfo* nearest = nullptr;
+  size_t best = 3;
+  const OptionInfo* extended = nullptr;
+  int extensions = 0;
+  for (const OptionInfo& o : option_table) {
+    const std::string_view name = o.name;
+    const size_t d = edit_distance(typed, name);
+    if (d < best) {
+      best = d;
+      nearest = &o;
+    }
+    if (typed.size() >= 4 && name.substr(0, typed.size()) == typed) {
+      extended = &o;
+      ++extensions;
+    }
+  }
+  return extensions == 1 ? extended : nearest;
+}
+
 }  // namespace
 
 std::span<const OptionInfo> host_option_table() {
   return option_table;
 }
 
+bool rendered_capture_asked(const HostOptions&) {
+  // No capture draws the look yet; one that does (--rendered) makes --look count headless.
+  return false;
+}
+
 ParseOutcome parse_host_options(int argc, const char* const* argv, HostOptions& options,
                                 std::string& message) {
+  bool given[std::size(option_table)] = {};
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     std::string_view value;
@@ -290,11 +332,14 @@ ParseOutcome parse_host_options(int argc, const char* const* argv, HostOptions& 
     const OptionInfo* option = find_option(arg);
     if (option == nullptr) {
       // The programs take no file or word of their own, so a bare word is a slip too.
+      const OptionInfo* meant = arg.size() > 1 && arg[0] == '-' ? nearest_option(arg) : nullptr;
       message = arg.size() > 1 && arg[0] == '-'
-                    ? std::string(argv[i]) + ": unknown option"
+                    ? std::string(argv[i]) + ": unknown option" +
+                          (meant ? std::string(" (did you mean ") + meant->name + "?)" : "")
                     : "'" + std::string(argv[i]) + "': unexpected argument (options begin with --)";
       return ParseOutcome::error;
     }
+    given[option - option_table] = true;
     if (option->value == nullptr && has_value) {
       message = std::string(arg) + ": takes no value";
       return ParseOutcome::error;
@@ -314,14 +359,12 @@ ParseOutcome parse_host_options(int argc, const char* const* argv, HostOptions& 
       message = "--headless: give --frames or --keys, or nothing would end the run";
       return ParseOutcome::error;
     }
-    // Refused rather than ignored: whoever asks for a window size expects a window.
-    const char* window_only = options.scale != 0      ? "--scale"
-                              : options.fullscreen_70 ? "--fullscreen-70"
-                              : options.fullscreen    ? "--fullscreen"
-                              : options.vrr           ? "--vrr"
-                                                      : nullptr;
-    if (window_only != nullptr) {
-      message = std::string(window_only) + ": there is no window with --headless";
+    for (size_t i = 0; i < std::size(option_table); ++i) {
+      const OptionScope scope = option_table[i].scope;
+      if (!given[i] || scope == OptionScope::anywhere ||
+          (scope == OptionScope::window_or_rendered && rendered_capture_asked(options)))
+        continue;
+      message = std::string(option_table[i].name) + ": there is no window with --headless";
       return ParseOutcome::error;
     }
   }

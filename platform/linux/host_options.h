@@ -47,14 +47,26 @@ struct HostOptions {
 
 enum class ParseOutcome { run, help, version, error };
 
+// Where an option has an effect. A window-only option given with --headless is refused rather
+// than ignored: whoever asks for a window's size or presenter expects a window.
+enum class OptionScope {
+  anywhere,
+  window,
+  // The window's, and a capture's that draws the picture as the window would (see
+  // rendered_capture_asked).
+  window_or_rendered,
+};
+
 // One option, as the parser, --help, the manual pages and the README's table all see it.
 // In `value`, runs of capitals are placeholders (FRAME, N) and the rest is typed as written.
 // In `summary` and `details`, `text` is typed as written and {WORD} is a placeholder;
-// @keys@, @max_frame@, @max_scale@ and @max_recordings@ stand for the key names and limits.
+// @keys@, @max_frame@, @max_scale@ and @max_recordings@ stand for the key names and limits,
+// @window_options@ for the options the table says are a window's.
 struct OptionInfo {
   const char* name;     // "--frames"
   const char* alias;    // another spelling ("-h"), or nullptr
   const char* value;    // what follows it ("N"), or nullptr for an option that takes none
+  OptionScope scope;
   const char* summary;  // for --help: a line or two
   const char* details;  // for the manual and the README: the whole story
   // Records the option in `options`; false with `message` set if the value is wrong.
@@ -65,7 +77,13 @@ struct OptionInfo {
 // Every option, in the order --help lists them.
 std::span<const OptionInfo> host_option_table();
 
-// Fills `options` from the command line; on error `message` says what is wrong.
+// Whether the options ask for a capture drawn in the window's look, which gives the look's
+// options a use without a window.
+bool rendered_capture_asked(const HostOptions& options);
+
+// Fills `options` from the command line; on error `message` says what is wrong. It reads
+// nothing but the command line and touches no file: whether the files named can be written is
+// check_outputs' (output_checks.h), which the host runs after it.
 ParseOutcome parse_host_options(int argc, const char* const* argv, HostOptions& options,
                                 std::string& message);
 

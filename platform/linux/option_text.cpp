@@ -1,21 +1,46 @@
 #include "option_text.h"
 
 #include <string_view>
+#include <vector>
 
 #include "host_options.h"
+#include "run_reference.h"
 
 namespace vpc {
 namespace {
 
 constexpr size_t help_width = 79;   // an 80-column terminal, with the cursor's column to spare
 constexpr size_t help_indent = 24;  // where each option's summary starts
+constexpr size_t help_status_indent = 9;    // where an exit status's meaning starts
+constexpr size_t help_variable_indent = 6;  // an environment variable's, below its name
+constexpr size_t markdown_width = 100;  // the column documents here keep within
 
 enum class Style { plain, literal, placeholder };
+
+// The options that have an effect only in a window, as marked text: "`--scale`, ... and
+// `--look`".
+std::string window_options() {
+  std::vector<std::string> names;
+  for (const OptionInfo& o : host_option_table())
+    if (o.scope != OptionScope::anywhere) names.push_back(std::string("`") + o.name + "`");
+  std::string out;
+  for (size_t i = 0; i < names.size(); ++i)
+    out += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+  return out;
+}
 
 // Calls `out(text, style)` for each run of `marked` (see OptionInfo), the @name@ references
 // replaced by what they name.
 template <typename Out>
 void for_each_run(std::string_view marked, Out out) {
+  // A reference that stands for marked text itself is written in first.
+  constexpr std::string_view window_reference = "@window_options@";
+  if (const size_t at = marked.find(window_reference); at != std::string_view::npos) {
+    const std::string expanded = std::string(marked.substr(0, at)) + window_options() +
+                                 std::string(marked.substr(at + window_reference.size()));
+    for_each_run(expanded, out);
+    return;
+  }
   Style style = Style::plain;
   std::string run;
   auto flush = [&] {
@@ -52,8 +77,9 @@ std::string plain(std::string_view marked) {
   return text;
 }
 
-// `text` broken into lines of at most help_width, each after the first indented.
-std::string wrapped(std::string_view text, size_t first_column, size_t indent) {
+// `text` broken into lines of at most `width`, each after the first indented.
+std::string wrapped(std::string_view text, size_t first_column, size_t indent,
+                    size_t width = help_width) {
   std::string out;
   size_t column = first_column;
   size_t start = 0;
@@ -61,7 +87,7 @@ std::string wrapped(std::string_view text, size_t first_column, size_t indent) {
     size_t end = text.find(' ', start);
     if (end == std::string_view::npos) end = text.size();
     const std::string_view word = text.substr(start, end - start);
-    if (column > indent && column + 1 + word.size() > help_width) {
+    if (column > indent && column + 1 + word.size() > width) {
       out += "\n" + std::string(indent, ' ');
       column = indent;
     } else if (column > indent) {
@@ -141,10 +167,22 @@ std::string roff_spelling(const OptionInfo& o) {
 std::string markdown_text(std::string_view marked) {
   std::string out;
   for_each_run(marked, [&](std::string_view run, Style style) {
-    std::string escaped;
-    for (char c : run) escaped += c == '|' ? std::string("\\|") : std::string(1, c);
-    out += style == Style::literal ? "`" + escaped + "`" : escaped;
+    out += style == Style::literal ? "`" + std::string(run) + "`" : std::string(run);
   });
+  return out;
+}
+
+// A reference table for --help as the options are laid out: each key, then its text from
+// column `indent`, or on a line of its own where the key is longer.
+std::string reference_help(std::span<const ReferenceRow> rows, size_t indent) {
+  std::string out;
+  for (const ReferenceRow& row : rows) {
+    std::string line = "  " + plain(row.key);
+    const bool own_line = line.size() + 2 > indent;
+    if (own_line) line += "\n" + std::string(indent, ' ');
+    line.resize(own_line ? line.size() : indent, ' ');
+    out += line + wrapped(plain(row.text), indent, indent) + "\n";
+  }
   return out;
 }
 
@@ -161,23 +199,16 @@ std::string usage_text(const char* program) {
     line.resize(own_line ? line.size() : help_indent, ' ');
     text += line + wrapped(plain(o.summary), help_indent, help_indent) + "\n";
   }
-  return text +
-         "\nA value may follow its option after '=', as in --frames=700.\n"
-         "\n"
-         "Frames are counted from 1 as vertical retraces begin, 70.086 a second.\n"
-         "In the window: Alt+Enter or F11 toggles fullscreen, F12 saves a screenshot.\n"
-         "A headless run needs --frames or --keys. Without --frames it is stopped (status 3)\n"
-         "if the program has not ended 1000 frames after the last frame --keys or\n"
-         "--screenshot names.\n"
-         "\n"
-         "Exit status: 0 the program ended, --frames was reached or the window was closed;\n"
-         "1 the run failed (a file could not be written, a screenshot's frame was never\n"
-         "reached, no display, standard output lost); 2 bad options, before anything runs;\n"
-         "3 a headless run that did not end, as above; 128+N stopped by signal N (Ctrl+C 130,\n"
-         "SIGTERM 143, SIGHUP 129), with its files finished.\n"
-         "\n"
-         "The manual: man " DEMOS_MAN_SECTION " " +
-         p + "  (section " DEMOS_MAN_SECTION "; plain 'man intro' opens the system's intro(1))\n";
+  text += "\nA value may follow its option after '=', as in --frames=700.\n"
+          "\n"
+          "Frames are counted from 1 as vertical retraces begin, 70.086 a second.\n"
+          "In the window: Alt+Enter or F11 toggles fullscreen, F12 saves a screenshot.\n"
+          "\nExit status:\n" +
+          reference_help(exit_status_table(), help_status_indent) + "\nEnvironment:\n" +
+          reference_help(environment_table(), help_variable_indent) + "\nThe manual: man " DEMOS_MAN_SECTION " " + p;
+  // Plain `man intro` opens the introduction to the manual's first section.
+  if (p == "intro") text += "  (plain 'man intro' opens the system's intro(1))";
+  return text + "\n";
 }
 
 std::string options_roff() {
@@ -187,11 +218,63 @@ std::string options_roff() {
   return out;
 }
 
-std::string options_markdown() {
-  std::string out = "| option | meaning |\n|---|---|\n";
-  for (const OptionInfo& o : host_option_table())
-    out += "| `" + spelling(o) + "` | " + markdown_text(o.details) + " |\n";
+namespace {
+
+// A Markdown list, an item an option, wrapped to the width that documents here keep to.
+std::string options_markdown_list(const char* OptionInfo::*text) {
+  std::string out;
+  for (const OptionInfo& o : host_option_table()) {
+    const std::string item = "`" + spelling(o) + "`: " + markdown_text(o.*text);
+    out += "- " + wrapped(item, 2, 2, markdown_width) + "\n";
+  }
   return out;
+}
+
+}  // namespace
+
+static std::string reference_roff(std::span<const ReferenceRow> rows) {
+  std::string out;
+  for (const ReferenceRow& row : rows) {
+    std::string key;
+    for_each_run(row.key, [&](std::string_view run, Style style) {
+      key += (style == Style::placeholder ? "\\fI" : "\\fB") + roff_escaped(run, true) + "\\fR";
+    });
+    out += ".TP\n" + key + "\n" + roff_text(row.text) + "\n";
+  }
+  return out;
+}
+
+std::string exit_status_roff() {
+  return reference_roff(exit_status_table());
+}
+
+std::string environment_roff() {
+  return reference_roff(environment_table());
+}
+
+std::string options_markdown() {
+  return options_markdown_list(&OptionInfo::details);
+}
+
+std::string options_markdown_summary() {
+  return options_markdown_list(&OptionInfo::summary);
+}
+
+static std::string reference_markdown(std::span<const ReferenceRow> rows) {
+  std::string out;
+  for (const ReferenceRow& row : rows) {
+    const std::string item = "`" + plain(row.key) + "`: " + markdown_text(row.text);
+    out += "- " + wrapped(item, 2, 2, markdown_width) + "\n";
+  }
+  return out;
+}
+
+std::string exit_status_markdown() {
+  return reference_markdown(exit_status_table());
+}
+
+std::string environment_markdown() {
+  return reference_markdown(environment_table());
 }
 
 }  // namespace vpc

@@ -1,6 +1,13 @@
 #include "keyboard.h"
 
 namespace vpc {
+namespace {
+
+int key_index(const KeyEvent& e) {
+  return (e.scan_code & 0x7F) | (e.extended ? 0x80 : 0);
+}
+
+}  // namespace
 
 void Keyboard::event(const KeyEvent& e) {
   if (pending_count_ == pending_size) return;  // the keyboard's buffer is full: lost
@@ -21,7 +28,7 @@ void Keyboard::edge_passed() {
 bool Keyboard::may_deliver(const KeyEvent& e) const {
   if (masked_) return false;
   if ((e.scan_code & 0x80) == 0) return true;
-  return edges_ >= release_due_[e.scan_code & 0x7F];
+  return edges_ >= release_due_[key_index(e)];
 }
 
 void Keyboard::drain() {
@@ -34,11 +41,12 @@ void Keyboard::drain() {
 
 void Keyboard::deliver(const KeyEvent& e) {
   last_scan_code_ = e.scan_code;
-  if ((e.scan_code & 0x80) == 0) release_due_[e.scan_code] = edges_ + edges_held;
-  if (!e.makes_keystroke) return;
+  if ((e.scan_code & 0x80) == 0) release_due_[key_index(e)] = edges_ + edges_held;
+  uint16_t keystroke = 0;
+  if (!bios_.receive(e.scan_code, e.extended, keystroke)) return;
   int next = (tail_ + 1) % queue_size;
   if (next == head_) return;  // full: the BIOS beeps and drops it
-  queue_[tail_] = e.keystroke;
+  queue_[tail_] = keystroke;
   tail_ = next;
 }
 

@@ -1,17 +1,19 @@
 // The keyboard side of the PC: the controller's data port 60h and the BIOS keystroke queue
-// that INT 9 fills and INT 16h drains.
+// that INT 9 fills, from the codes it receives, and INT 16h drains.
 #pragma once
 
 #include <stdint.h>
 
+#include "bios_keyboard.h"
+
 namespace vpc {
 
-// One thing the keyboard sends: a set-1 scan code (make, or break = make | 80h) and, for a
-// make that the BIOS turns into a keystroke, that keystroke (scan code << 8 | character).
+// One thing the keyboard sends: a set-1 scan code (make, or break = make | 80h), after the E0
+// prefix for the grey keys of the enhanced keyboard. Hosts send nothing else: the BIOS makes
+// the keystrokes.
 struct KeyEvent {
   uint8_t scan_code = 0;
-  bool makes_keystroke = false;
-  uint16_t keystroke = 0;
+  bool extended = false;
 };
 
 class Keyboard {
@@ -33,6 +35,7 @@ class Keyboard {
   void edge_passed();
 
   uint8_t last_scan_code() const { return last_scan_code_; }
+  const BiosKeyboard& bios() const { return bios_; }
   bool keystroke_waiting() const { return head_ != tail_; }
   uint16_t take_keystroke();
   int queued() const { return (tail_ - head_ + queue_size) % queue_size; }
@@ -47,13 +50,15 @@ class Keyboard {
   void deliver(const KeyEvent& e);
 
   uint8_t last_scan_code_ = 0;
+  BiosKeyboard bios_;
   uint16_t queue_[queue_size] = {};
   int head_ = 0;
   int tail_ = 0;
   bool masked_ = false;
   uint64_t edges_ = 0;
-  // Per make code: the edge count from which its release may be delivered.
-  uint64_t release_due_[128] = {};
+  // Per key (make code, and 80h for the grey keys): the edge count from which its release may
+  // be delivered.
+  uint64_t release_due_[256] = {};
   // Events not yet delivered, oldest first at pending_head_; the keyboard's own buffer.
   KeyEvent pending_[pending_size];
   int pending_head_ = 0;

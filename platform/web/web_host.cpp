@@ -48,7 +48,7 @@ EM_JS(void, page_print, (const char* bytes, int count),
       { demo_page.print(HEAPU8.slice(bytes, bytes + count)); });
 EM_JS(void, page_program_ended, (int code), { demo_page.program_ended(code); });
 // The oldest key event the page holds for the PC, or -1: the set-1 make code, 80h added for a
-// release, and 100h added when a shift key was down.
+// release, and 100h for the E0 prefix of a grey key (vpc::key_number).
 EM_JS(int, page_next_key_event, (), { return demo_page.next_key_event(); });
 
 namespace {
@@ -150,19 +150,10 @@ class WebHost final : public vpc::MachineHost {
     }
   }
 
-  static void deliver_key(int code) {
-    const uint8_t scan_code = code & 0x7F;
-    const vpc::KeyInfo* key = vpc::find_key_by_scan_code(scan_code);
-    if (key == nullptr) return;
-    if (code & 0x80) {
-      vpc::machine().keyboard.event(vpc::release_event(*key));
-      return;
-    }
-    vpc::KeyEvent e = vpc::press_event(*key);
-    if (code & 0x100) {
-      e.keystroke = static_cast<uint16_t>(scan_code << 8 | static_cast<uint8_t>(key->shifted));
-    }
-    vpc::machine().keyboard.event(e);
+  // The page sends set-1 codes only, by the machine's own table: the BIOS makes the
+  // keystrokes, as it does for the window.
+  static void deliver_key(int number) {
+    vpc::machine().keyboard.event(vpc::key_event_from_number(number));
   }
 
   double start_ms_ = 0;

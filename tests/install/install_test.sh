@@ -50,7 +50,7 @@ expected_files() {
   local prefix=$1 packaged=${2:-}
   {
     for p in "${programs[@]}"; do
-      echo "$prefix/bin/$p"
+      echo "$prefix/games/$p"
       echo "$prefix/share/man/man6/$p.6vga${packaged:+.gz}"
       echo "$prefix/share/applications/$p.desktop"
       for s in "${icon_sizes[@]}"; do echo "$prefix/share/icons/hicolor/$s/apps/$p.png"; done
@@ -75,7 +75,7 @@ same_files() {
 
 case "$mode" in
 programs_run | desktop_entries | man_pages)
-  [ -d "$root/usr/bin" ] || skip "nothing is installed in $root (install.tree did not run)"
+  [ -d "$root/usr/games" ] || skip "nothing is installed in $root (install.tree did not run)"
   ;;
 esac
 case "$mode" in
@@ -88,11 +88,11 @@ tree)
   same_files "$(expected_files /usr)" "$(cd "$root" && find . -type f | sed 's,^\.,,' | sort)" \
     "the installed files are not the expected ones"
   for p in "${programs[@]}"; do
-    [ -x "$root/usr/bin/$p" ] || fail "bin/$p is not executable"
-    ! readelf -d "$root/usr/bin/$p" 2>/dev/null | grep -q 'R.*PATH' ||
-      fail "bin/$p keeps a library search path: $(readelf -d "$root/usr/bin/$p" | grep PATH)"
-    grep -aq "vga-demos installed module folder:/usr/lib/vga-demos" "$root/usr/bin/$p" ||
-      fail "bin/$p does not load its modules from /usr/lib/vga-demos"
+    [ -x "$root/usr/games/$p" ] || fail "games/$p is not executable"
+    ! readelf -d "$root/usr/games/$p" 2>/dev/null | grep -q 'R.*PATH' ||
+      fail "games/$p keeps a library search path: $(readelf -d "$root/usr/games/$p" | grep PATH)"
+    grep -aq "vga-demos installed module folder:/usr/lib/vga-demos" "$root/usr/games/$p" ||
+      fail "games/$p does not load its modules from /usr/lib/vga-demos"
   done
   echo "ok: $(cd "$root" && find . -type f | wc -l) files under /usr"
   ;;
@@ -102,7 +102,7 @@ programs_run)
   # they run from an install of their own here rather than from the tree under a DESTDIR.
   cmake --install "$build" --prefix "$tmp/usr" >"$tmp/log" 2>&1 ||
     { cat "$tmp/log" >&2; fail "cmake --install --prefix $tmp/usr failed"; }
-  bin=$tmp/usr/bin
+  bin=$tmp/usr/games
   cd "$tmp" || exit 1
   # A headless run loads none of the window's libraries: SDL and what it brings.
   loaded=$(LD_DEBUG=libs "$bin/intro" --headless --frames 1 2>&1 >/dev/null |
@@ -171,14 +171,23 @@ man_pages)
     head -n1 "$tmp/text" | grep -q "^${p^^}(6vga)" || fail "$p.6vga is not headed ${p^^}(6vga)"
     grep -q "vga-demos $version" "$tmp/text" || fail "$p.6vga does not give version $version"
     # Every option --help lists, in the page's source (as \-\-name).
-    for option in $("$root/usr/bin/$p" --help | grep -o -- '--[a-z][a-z-]*' | sort -u); do
+    for option in $("$root/usr/games/$p" --help | grep -o -- '--[a-z][a-z-]*' | sort -u); do
       grep -qF -- "${option//-/\\-}" "$page" || fail "$p.6vga does not describe $option"
     done
-    for section in OPTIONS KEYS "EXIT STATUS" FILES EXAMPLES; do
+    for section in OPTIONS KEYS "EXIT STATUS" ENVIRONMENT FILES EXAMPLES; do
       grep -q "^$section" "$tmp/text" || fail "$p.6vga has no $section section"
     done
+    # Every environment variable --help lists, and every module installed, in the page.
+    for variable in $("$root/usr/games/$p" --help | sed -n '/^Environment:/,/^$/p' |
+      grep -o '[A-Z][A-Z_]*[A-Z]' | sort -u); do
+      grep -qF -- "$variable" "$page" ||
+        fail "$p.6vga does not describe $variable"
+    done
+    for module in "$root"/usr/lib/vga-demos/*.so; do
+      grep -qF -- "${module##*/}" "$page" || fail "$p.6vga's FILES does not name ${module##*/}"
+    done
   done
-  echo "ok: ${programs[*]}: no warnings, every option of --help"
+  echo "ok: ${programs[*]}: no warnings, every option and variable of --help, every module"
   ;;
 
 deb)
@@ -210,7 +219,8 @@ deb_contents)
   field() { dpkg-deb -f "$deb" "$1"; }
   [ "$(field Package)" = vga-demos ] || fail "Package: $(field Package)"
   [ "$(field Version)" = "$version-1" ] || fail "Version: $(field Version)"
-  [ "$(field Section)" != games ] || fail "Section games, with the programs in /usr/bin"
+  # Two games: the section of games, as their manual section (6) and menu (Games) are.
+  [ "$(field Section)" = games ] || fail "Section $(field Section), not games"
   [ "$(field Description | wc -l)" -gt 2 ] || fail "no extended description"
   # Depends is what dpkg-shlibdeps finds the programs and their modules need, but for the video
   # module, which is loaded only to record a video: what it alone needs is Recommends.
@@ -221,7 +231,7 @@ deb_contents)
     fail "the changelog's latest entry is not $version-1: $changelog"
   echo "Source: vga-demos" >"$tmp/unpacked/debian/control"
   video=usr/lib/vga-demos/demos_video.so
-  mapfile -t required < <(cd "$tmp/unpacked" && ls usr/bin/* usr/lib/vga-demos/*.so |
+  mapfile -t required < <(cd "$tmp/unpacked" && ls usr/games/* usr/lib/vga-demos/*.so |
     grep -vx "$video")
   shlibs=$(cd "$tmp/unpacked" &&
     dpkg-shlibdeps -O -dDepends "${required[@]}" -dRecommends "$video" 2>/dev/null)
@@ -246,7 +256,7 @@ deb_contents)
     [ ! -e "$tmp/control/$script" ] ||
       fail "the package has a $script: $(cat "$tmp/control/$script")"
   done
-  for f in "${programs[@]/#/usr/bin/}" usr/lib/vga-demos/demos_{video,window}.so; do
+  for f in "${programs[@]/#/usr/games/}" usr/lib/vga-demos/demos_{video,window}.so; do
     file "$tmp/unpacked/$f" | grep -q ', stripped' || fail "$f is not stripped"
   done
   echo "ok: $(dpkg-deb -c "$deb" | grep -vc '^d') files; Depends: $(field Depends);" \

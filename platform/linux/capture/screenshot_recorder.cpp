@@ -33,10 +33,14 @@ void save_numbered_screenshot(const char* program, const FrameView& frame, bool 
   char name[256];
   const auto number = [&](int n) { snprintf(name, sizeof name, "%s-%04d.png", program, n); };
   number(1);
+  // The current directory by its name: a key press names no file, so the message must.
+  char folder[4096];
+  if (getcwd(folder, sizeof folder) == nullptr) snprintf(folder, sizeof folder, "%s", ".");
   OutputFile out;
   std::string error;
   if (!out.create(name, error) || !write_png(out, frame, aspect, error)) {
-    fprintf(stderr, "%s: screenshot: %s\n", program, error.c_str());
+    fprintf(stderr, "%s: screenshot: cannot save '%s' in '%s': %s\n", program, name, folder,
+            error.c_str());
     return;
   }
   // The number is chosen as the file is put in place: another window saving into the same
@@ -50,7 +54,8 @@ void save_numbered_screenshot(const char* program, const FrameView& frame, bool 
       return;
     }
     if (taken) continue;
-    fprintf(stderr, "%s: screenshot: '%s': %s\n", program, name, error.c_str());
+    fprintf(stderr, "%s: screenshot: cannot save '%s' in '%s': %s\n", program, name, folder,
+            error.c_str());
     return;
   }
   fprintf(stderr, "%s: screenshot: %s-0001.png to -9999.png all exist\n", program, program);

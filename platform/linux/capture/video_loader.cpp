@@ -1,7 +1,6 @@
 #include "video_loader.h"
 
-#include <mutex>
-
+#include "module_cache.h"
 #include "module_loader.h"
 #include "output_file.h"
 #include "recorder_sink.h"
@@ -53,17 +52,12 @@ std::string missing_library_advice(std::string_view why, std::string_view soname
 }
 
 OpenVideoRecorderFn video_module(std::string& error) {
-  static std::mutex loading;
-  static OpenVideoRecorderFn entry = nullptr;
-  static std::string load_error;
-  std::lock_guard<std::mutex> lock(loading);
-  if (entry == nullptr && load_error.empty()) {
-    const std::string folder = module_folder(load_error);
-    if (!folder.empty()) entry = load_video_module(folder, load_error);
-    if (entry == nullptr && load_error.empty()) load_error = "the video module did not load";
-  }
-  if (entry == nullptr) error = load_error;
-  return entry;
+  return reinterpret_cast<OpenVideoRecorderFn>(module_entry_once(
+      video_module_file,
+      [](const std::string& folder, std::string& why) {
+        return reinterpret_cast<void*>(load_video_module(folder, why));
+      },
+      error));
 }
 
 std::string record_error(const std::string& path, const std::string& why) {

@@ -15,8 +15,10 @@
 #include "gif_capture.h"
 #include "handled_signals.h"
 #include "host_options.h"
+#include "module_cache.h"
 #include "module_loader.h"
 #include "option_text.h"
+#include "output_checks.h"
 #include "output_file.h"
 #include "record_formats.h"
 #include "recorder_thread.h"
@@ -95,13 +97,12 @@ class WindowedRun final : public WindowHost {
 // The window module's entry, loaded on the first call; null with `error` set if it will not
 // load.
 RunInWindowFn window_module(std::string& error) {
-  static RunInWindowFn entry = nullptr;
-  if (entry != nullptr) return entry;
-  const std::string folder = module_folder(error);
-  if (folder.empty()) return nullptr;
-  entry = reinterpret_cast<RunInWindowFn>(
-      load_module(folder, window_module_file, window_module_entry, "a window", error));
-  return entry;
+  return reinterpret_cast<RunInWindowFn>(module_entry_once(
+      window_module_file,
+      [](const std::string& folder, std::string& why) {
+        return load_module(folder, window_module_file, window_module_entry, "a window", why);
+      },
+      error));
 }
 
 // A closed standard descriptor would be taken by the next file opened, a recording say, and
@@ -161,7 +162,7 @@ int host_main(int argc, char** argv, const char* program, ProgramEntry entry) {
   fill_closed_standard_descriptors();
   // Before the first thread: a small `ulimit -s` is the main thread's, not the encoders'.
   give_threads_a_stack_size_of_their_own();
-  // Before the options are read: checking them makes and removes trial files.
+  // Before the outputs are checked: that makes and removes trial files.
   install_signal_handlers();
   HostOptions options;
   std::string message;
@@ -175,6 +176,10 @@ int host_main(int argc, char** argv, const char* program, ProgramEntry entry) {
       return 2;
     case ParseOutcome::run:
       break;
+  }
+  if (!check_outputs(options, message)) {
+    fprintf(stderr, "%s: %s\nTry '%s --help'.\n", program, message.c_str(), program);
+    return 2;
   }
   // Every module the run needs is loaded and checked before any file is made, so that one
   // that will not load leaves nothing behind.

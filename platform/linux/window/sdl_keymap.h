@@ -1,29 +1,25 @@
-// Host keys as the PC keyboard sends them: set-1 scan codes, and the keystrokes the BIOS makes
-// of them with shift, ctrl, alt, caps lock and num lock (US layout, by key position).
+// Host keys as the PC keyboard sends them: SDL's scancode (a place on the keyboard) to the
+// machine's key there, whose set-1 code the keyboard sends. Shift, ctrl, alt and the locks
+// are the BIOS's to keep, from the codes it receives (bios_keyboard.*).
 #pragma once
 
 #include <SDL_scancode.h>
-#include <stdint.h>
 
-#include "keyboard.h"
+#include <array>
+#include <span>
+
+#include "key_names.h"
 
 namespace vpc {
 
-struct KeyModifiers {
-  bool shift = false;
-  bool ctrl = false;
-  bool alt = false;
-  bool caps_lock = false;
-  bool num_lock = false;
-};
-
-// The set-1 make code of a host key; 0 for keys the PC keyboard does not have. Keys of the
-// enhanced keyboard (arrows, the block above them, keypad enter and /) give the code of their
-// keypad twin, as the BIOS reports them.
-uint8_t set1_scan_code(SDL_Scancode key);
+// The PC key at the place of `key`; nullptr for keys the PC keyboard does not have.
+const KeyInfo* pc_key(SDL_Scancode key);
 
 // The event the keyboard sends when `key` goes down (or repeats) or up. False for keys the PC
 // keyboard does not have.
-bool key_event_for(SDL_Scancode key, bool pressed, const KeyModifiers& mods, KeyEvent& event);
+bool key_event_for(SDL_Scancode key, bool pressed, KeyEvent& event);
+
+// Every scancode with a PC key, for the tests.
+std::span<const SDL_Scancode> mapped_scancodes();
 
 }  // namespace vpc

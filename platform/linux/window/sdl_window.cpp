@@ -389,14 +389,8 @@ class WindowRun final : private PacerLoop {
         toggle_fullscreen();
         return;
     }
-    KeyModifiers mods;
-    mods.shift = (k.keysym.mod & KMOD_SHIFT) != 0;
-    mods.ctrl = (k.keysym.mod & KMOD_CTRL) != 0;
-    mods.alt = (k.keysym.mod & KMOD_ALT) != 0;
-    mods.caps_lock = (k.keysym.mod & KMOD_CAPS) != 0;
-    mods.num_lock = (k.keysym.mod & KMOD_NUM) != 0;
     KeyEvent event;
-    if (key_event_for(k.keysym.scancode, k.type == SDL_KEYDOWN, mods, event))
+    if (key_event_for(k.keysym.scancode, k.type == SDL_KEYDOWN, event))
       display_->push_key(event);
   }
 

@@ -9,7 +9,6 @@ import { scan_codes } from './keys.mjs';
 const browser_keys = new Set(['F5', 'F12', 'Tab']);
 const modifiers = new Set(['AltLeft', 'AltRight', 'ControlLeft', 'ControlRight', 'MetaLeft',
   'MetaRight', 'ShiftLeft', 'ShiftRight']);
-const shift_scans = [scan_codes.ShiftLeft, scan_codes.ShiftRight];
 
 export function make_input(page, { toggle_fullscreen }) {
   // Events for the PC, which takes them all in at its next look at the keyboard. Should it not
@@ -21,9 +20,10 @@ export function make_input(page, { toggle_fullscreen }) {
   }
   const held = new Set();  // keys of the keyboard the PC has seen go down and not up
 
-  // A key of the keyboard by its KeyboardEvent.code: the make code, 100h added when a shift
-  // key is down, or the break code. False for a key the PC does not have.
-  function key(code, down, shift = shift_scans.some((s) => held.has(s))) {
+  // A key of the keyboard by its KeyboardEvent.code: the make code or the break code; shift,
+  // ctrl, alt and the locks are the machine's BIOS's to keep. False for a key the PC does not
+  // have.
+  function key(code, down) {
     const scan = scan_codes[code];
     if (scan === undefined) return false;
     if (!down) {
@@ -32,33 +32,29 @@ export function make_input(page, { toggle_fullscreen }) {
       return true;
     }
     held.add(scan);
-    send(scan | (shift ? 0x100 : 0));
+    send(scan);
     return true;
   }
 
-  // On-screen presses: the intro looks at the keyboard once a frame, so a press lasts at least
-  // until two retraces after it began, or as long as the finger or button is down.
-  const holds = [];
+  // On-screen presses last as long as the finger or button is down; the machine's keyboard
+  // holds a quick one down for a frame, so that the intro, which looks once a frame, sees it.
+  const holds = new Set();
   function hold(scan, button) {
     send(scan);
-    const h = { scan, button, until: page.retraces + 2, up: false };
     if (button) button.classList.add('down');
-    holds.push(h);
+    const h = { scan, button };
+    holds.add(h);
     return h;
   }
   function let_go(h) {
-    h.up = true;
-    release_due();
+    if (!holds.delete(h)) return;
+    send(h.scan | 0x80);
+    if (h.button) h.button.classList.remove('down');
   }
   // Once the program has ended no retrace comes: every press is over.
   function release_due() {
-    for (let i = holds.length; i-- > 0;) {
-      const h = holds[i];
-      if (page.ended === null && (!h.up || page.retraces < h.until)) continue;
-      send(h.scan | 0x80);
-      if (h.button) h.button.classList.remove('down');
-      holds.splice(i, 1);
-    }
+    if (page.ended === null) return;
+    for (const h of [...holds]) let_go(h);
   }
   // A pointer that goes down on an element that `pressed(el)` gives a scan code for presses
   // that key until it comes up. Listened for on `area`, so that a canvas put in another's place
@@ -116,7 +112,7 @@ export function make_input(page, { toggle_fullscreen }) {
         (e.altKey && !modifiers.has(e.code))) return;
     // Enter works the focused link or button; every other key is the program's, Space too.
     if ((e.code === 'Enter' || e.code === 'NumpadEnter') && is_control(e.target)) return;
-    if (key(e.code, true, e.shiftKey)) e.preventDefault();
+    if (key(e.code, true)) e.preventDefault();
   });
   window.addEventListener('keyup', (e) => {
     if (key(e.code, false)) e.preventDefault();
