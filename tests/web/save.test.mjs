@@ -4,16 +4,17 @@
 // the code that makes them is not part of the page's first load.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { gzipSync } from 'node:zlib';
 import { after, before, test } from 'node:test';
 import { executables } from './headless_frames.mjs';
+import { out_dir, webgl_switches } from './page_test.mjs';
 import { key, open_browser, page_dir, run_to, stepped } from './served_page.mjs';
 
 let site;
-before(async () => { site = await open_browser(); });
+before(async () => { site = await open_browser(webgl_switches); });
 after(async () => {
   assert.deepEqual(site.errors, [], 'no errors on the pages');
   await site.close();
@@ -110,6 +111,29 @@ for (const c of clips) {
     await page.context().close();
   });
 }
+
+test('with the crt look, the picture as drawn saves at the canvas\'s size', async () => {
+  const page = await site.new_page();
+  await stepped(page, site.origin, 'intro');
+  await run_to(page, 50);
+  assert.equal(await page.evaluate(() => document.getElementById('save-drawn').hidden), true,
+    'no second choice in the sharp look');
+  await press(page, 'look');
+  await page.waitForFunction(() => window.demo_page.look === 'crt');
+  await run_to(page, 100);
+  const size = await page.evaluate(() => {
+    const c = document.getElementById('picture');
+    return [c.width, c.height];
+  });
+  const got = await downloaded(page, () => press(page, 'save-drawn'));
+  assert.equal(got.name, 'intro-crt-0001.png');
+  writeFileSync(join(out_dir, got.name), got.bytes);
+  assert.deepEqual([got.bytes.readUInt32BE(16), got.bytes.readUInt32BE(20)], size);
+  // Drawn colours, not the programs' indexed picture; the exact one is still there.
+  assert.notEqual(got.bytes[25], 3);
+  assert.equal((await downloaded(page, () => press(page, 'save-picture'))).name, 'intro-0001.png');
+  await page.context().close();
+});
 
 test('the first load is within 28 kB gzipped, the save module not yet fetched', async () => {
   const page = await site.new_page();

@@ -78,3 +78,4 @@ add_custom_command(
   VERBATIM)
 add_custom_target(web_save ALL
   DEPENDS ${save_dir}/save.js ${save_dir}/save.wasm ${save_dir}/save_worker.js)
+add_dependencies(web_page web_save)
