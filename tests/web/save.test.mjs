@@ -74,12 +74,14 @@ for (const c of pictures) {
     assert.equal(got.bytes.readUInt32BE(16), 1600);
     assert.equal(got.bytes.readUInt32BE(20), 1200);
     assert.ok(got.bytes.equals(want), `${got.bytes.length} bytes against ${want.length}`);
-    // The key saves the next one, numbered on.
+    // The key saves the next one, numbered on; the program gets no event for it (the events
+    // still waiting for the program are taken first).
+    await page.evaluate(() => { while (window.demo_page.next_key_event() >= 0); });
     const again = await downloaded(page, () => page.keyboard.press('Insert'));
     assert.equal(again.name, `${c.program}-0002.png`);
     assert.ok(again.bytes.equals(want));
-    assert.equal(await page.evaluate(() => window.demos_step.retrace()), c.at,
-      'the key reached the page, not the program');
+    assert.equal(await page.evaluate(() => window.demo_page.next_key_event()), -1,
+      'the key is the page\'s: the program gets nothing');
     await page.context().close();
   });
 }
@@ -108,6 +110,8 @@ for (const c of clips) {
     assert.ok(got.bytes.equals(want), `${got.bytes.length} bytes against ${want.length}`);
     assert.match(await page.locator('#save-progress').textContent(),
       new RegExp(`^Saved ${c.program}-0001\\.gif \\(`));
+    assert.equal(await page.evaluate(() => document.getElementById('save-clip').disabled),
+      c.to === 'end', 'a clip can begin again while the program runs');
     await page.context().close();
   });
 }

@@ -82,7 +82,7 @@ export function make_save(page, picture) {
     waiting.set(id, (bytes, why) => {
       if (clip?.recording) clip.recording = false;
       clip = null;
-      clip_button.disabled = false;
+      clip_button.disabled = page.ended !== null;
       clip_button.textContent = 'Record clip';
       if (bytes) download(bytes, '.gif', 'image/gif');
       else say('The clip was not saved: ' + why + '.');
@@ -111,7 +111,7 @@ export function make_save(page, picture) {
   return {
     // Each retrace's frame, as the module presents it.
     take(frame, pixels, colours) {
-      drawn_button.hidden = page.look !== 'crt';
+      if (drawn_button.hidden !== (page.look !== 'crt')) drawn_button.hidden = !drawn_button.hidden;
       if (!clip?.recording) return;
       const n = frame - clip.start;
       if (n < 1) return;
@@ -122,7 +122,10 @@ export function make_save(page, picture) {
       if (n % 35 === 0) say(`Recording: ${(n / retrace_hz).toFixed(0)} s of ${clip_limit_s} s…`);
       if (n >= clip_limit) stop_clip();
     },
-    // No retrace comes after the program's end: a clip ends with it.
-    program_ended: stop_clip,
+    // No retrace comes after the program's end: a clip ends with it, and none can begin.
+    program_ended() {
+      stop_clip();
+      clip_button.disabled = true;
+    },
   };
 }
