@@ -99,6 +99,9 @@ export function make_save(page, picture) {
     say(`Making the GIF: ${clip.frames} frames…`);
   }
 
+  // Folded notes close at a click in them, but for these: the progress line and the button that
+  // stops a clip stay in view.
+  document.getElementById('save').addEventListener('click', (e) => e.stopPropagation());
   picture_button.addEventListener('click', save_picture);
   drawn_button.addEventListener('click', save_drawn);
   clip_button.addEventListener('click', () => (clip ? stop_clip() : start_clip()));
