@@ -14,7 +14,11 @@ import { out_dir, webgl_switches } from './page_test.mjs';
 import { key, open_browser, page_dir, run_to, stepped } from './served_page.mjs';
 
 let site;
-before(async () => { site = await open_browser(webgl_switches); });
+before(async () => {
+  assert.ok(statSync(join(page_dir, 'save', 'save.wasm'), { throwIfNoEntry: false }),
+    'the save module is built (it needs the libraries\' sources: tools/fetch-web-libraries)');
+  site = await open_browser(webgl_switches);
+});
 after(async () => {
   assert.deepEqual(site.errors, [], 'no errors on the pages');
   await site.close();
@@ -86,25 +90,32 @@ for (const c of pictures) {
   });
 }
 
-// A clip recorded from retrace 0 to `to`, or to the program's end.
+// A clip recorded from retrace 0 to `to`, to the program's end, or to the page's limit of 60 s
+// of retraces (the cycler runs on).
+const limit = Math.round(60 * 25175000 / (800 * 449));
 const clips = [
   { program: 'intro', to: 150, keys: [] },
   { program: 'cycler', to: 120, keys: [[30, 'Space', 'space'], [70, 'Space', 'space']] },
   { program: 'intro', to: 'end', keys: [[60, 'Escape', 'esc']] },
+  { program: 'cycler', to: 'limit', keys: [[500, 'Space', 'space']] },
 ];
+const upto = (c) => ({ end: 'the program\'s end', limit: `the limit, retrace ${limit}` }[c.to] ??
+  `retrace ${c.to}`);
 for (const c of clips) {
   test(`${c.program}${c.keys.map(([n, code]) => `, ${code} at ${n}`).join('')}: a clip from ` +
-      `retrace 0 to ${c.to === 'end' ? 'the program\'s end' : `retrace ${c.to}`} is ` +
-      `--record's GIF`, async () => {
-    const want = headless_file(c.program, [...(c.to === 'end' ? [] : ['--frames', String(c.to)]),
-      ...keys_option(c.keys), '--record', 'FILE'], 'clip.gif');
+      `retrace 0 to ${upto(c)} is --record's GIF`, async () => {
+    const frames = { end: [], limit: ['--frames', String(limit)] }[c.to] ??
+      ['--frames', String(c.to)];
+    const want = headless_file(c.program, [...frames, ...keys_option(c.keys), '--record', 'FILE'],
+      'clip.gif');
     const page = await site.new_page();
     await stepped(page, site.origin, c.program);
     await press(page, 'save-clip');
     const got = await downloaded(page, async () => {
-      const end = await run_with_keys(page, c.keys, c.to === 'end' ? 100000 : c.to);
+      const end = await run_with_keys(page, c.keys,
+        { end: 100000, limit: limit + 100 }[c.to] ?? c.to);
       assert.equal(end.ended, c.to === 'end');
-      if (c.to !== 'end') await press(page, 'save-clip');
+      if (typeof c.to === 'number') await press(page, 'save-clip');
     });
     assert.equal(got.name, `${c.program}-0001.gif`);
     assert.ok(got.bytes.equals(want), `${got.bytes.length} bytes against ${want.length}`);
