@@ -323,4 +323,18 @@ TEST(CyclerRun, EndsWithCodeZeroOnTheFrameOfTheKey) {
   }
 }
 
+// F11 and F12 put a scan code in the keyboard but the BIOS makes no keystroke of them, so the
+// program never sees a key: headless, --keys ones do not end it.
+TEST(CyclerRun, F11AndF12GiveNoKeystrokeAndDoNotEndIt) {
+  for (const char* key : {"f11", "f12"}) {
+    SCOPED_TRACE(key);
+    const std::string dir = test_support::temp_dir();
+    const auto r = test_support::run(
+        CYCLER_PATH, {"--headless", "--no-aspect", "--frames", "50", "--keys",
+                      std::string("6:") + key, "--screenshot", "40:" + dir + "/40.png"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(test_support::read_png(dir + "/40.png").ok);
+  }
+}
+
 }  // namespace

@@ -158,6 +158,60 @@ TEST(FrameScaler, RedrawingWhatChangedMatchesDrawingAfresh) {
   }
 }
 
+// A window can be made any size, by a window manager that ignores the minimum or by none at
+// all: at every size down to 1 x 1, including those under half the picture's width and height,
+// where some source pixels reach no output pixel, every frame drawn over the last equals the
+// frame drawn afresh, its blocks lie inside the picture, and nothing is written outside it (the
+// rows are given a wider pitch, and rows after the last, to see that).
+TEST(FrameScaler, EverySizeDownToOnePixelStaysInsideThePicture) {
+  const std::pair<int, int> sizes[] = {{1, 1},     {2, 1},     {1, 2},     {3, 2},     {7, 5},
+                                       {100, 75},  {150, 112}, {159, 119}, {160, 120}, {161, 99},
+                                       {319, 199}, {320, 1},   {1, 200},   {321, 201}, {641, 401}};
+  constexpr uint32_t guard = 0xDEADBEEF;
+  for (auto [w, h] : sizes) {
+    const int pitch_px = w + 16, rows = h + 4;
+    std::vector<uint32_t> kept(static_cast<size_t>(pitch_px) * rows, guard);
+    std::mt19937 rng(static_cast<uint32_t>(w * 1000 + h));
+    Frame f;
+    grey_dac(f);
+    FrameScaler incremental;
+    incremental.configure(w, h, {});
+    for (int frame = 0; frame < 12; ++frame) {
+      // A few scattered pixels, a single one at either end of a row, or the palette.
+      for (int i = 0; i < 40; ++i) f.pixels[rng() % vpc::frame_bytes] = rng() & 63;
+      f.pixels[(rng() % 200) * 320] ^= 1;
+      f.pixels[(rng() % 200) * 320 + 319] ^= 1;
+      if (frame % 5 == 4) f.dac[3 * (rng() % 64)] ^= 21;
+      const auto& spans =
+          incremental.render(f.view(), reinterpret_cast<uint8_t*>(kept.data()), pitch_px * 4);
+      for (const vpc::RowSpan& s : spans) {
+        ASSERT_LE(0, s.first) << w << "x" << h;
+        ASSERT_LT(s.first, s.end) << w << "x" << h;
+        ASSERT_LE(s.end, h) << w << "x" << h;
+        ASSERT_LE(0, s.left) << w << "x" << h;
+        ASSERT_LT(s.left, s.right) << w << "x" << h;
+        ASSERT_LE(s.right, w) << w << "x" << h;
+      }
+      FrameScaler fresh;
+      fresh.configure(w, h, {});
+      Output whole(w, h);
+      fresh.render(f.view(), whole.data(), w * 4);
+      for (int y = 0; y < rows; ++y) {
+        for (int x = 0; x < pitch_px; ++x) {
+          const uint32_t got = kept[static_cast<size_t>(y * pitch_px + x)];
+          if (x < w && y < h) {
+            ASSERT_EQ(got, whole.at(x, y))
+                << w << "x" << h << " frame " << frame << " at " << x << "," << y;
+          } else {
+            ASSERT_EQ(got, guard) << w << "x" << h << " frame " << frame << ": written at " << x
+                                  << "," << y << ", outside the picture";
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(FrameScaler, ReportsJustTheChangedBlockAndNothingForAnUnchangedFrame) {
   Frame f;
   grey_dac(f);

@@ -6,12 +6,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <set>
 
 #include "fake_host.h"
+#include "handled_signals.h"
 #include "intro.h"
 #include "test_support.h"
 #include "video_decode.h"
@@ -147,29 +151,43 @@ TEST(IntroRun, TheFrameWithEscIsFinishedBeforeTheFade) {
   EXPECT_EQ(read_png(dir + "/esc12.png").dac(2, 0), 51);
 }
 
-// However a run is ended from outside, it leaves either a finished file or nothing.
+// Every signal whose default would end the process is in exactly one of the host's lists:
+// stopping a run, ending it without its unfinished files, or ignored so a write fails instead.
+TEST(IntroRun, EverySignalThatWouldEndTheProcessIsHandledOrIgnored) {
+  std::map<int, int> lists;  // how many lists name each signal
+  for (const auto& list : {vpc::stop_signals(), vpc::fatal_signals(), vpc::ignored_signals()})
+    for (int s : list) ++lists[s];
+  // What the kernel does by default with these is not to end the process, or cannot be caught.
+  const std::set<int> left = {SIGCHLD, SIGCONT, SIGURG, SIGWINCH, SIGSTOP, SIGTSTP, SIGTTIN,
+                              SIGTTOU, SIGKILL};
+  for (int s = 1; s <= SIGRTMAX; ++s) {
+    if (s > SIGSYS && s < SIGRTMIN) continue;  // the C library's own, for its threads
+    SCOPED_TRACE(testing::Message() << s << " " << strsignal(s));
+    EXPECT_EQ(lists[s], left.count(s) != 0 ? 0 : 1);
+  }
+}
+
+// However a run is ended from outside, it leaves either a finished file or nothing. The cases
+// are the host's own lists: every signal it handles is sent, the real-time ones at both ends
+// and in the middle of their range.
 TEST(IntroRun, EveryEndFromOutsideFinishesOrRemovesItsCapture) {
   struct Case {
     int signal_number;
     int exit_code;  // -1: the process is ended by the signal itself
-  } cases[] = {
-      {SIGINT, 128 + SIGINT},
-      {SIGTERM, 128 + SIGTERM},
-      {SIGHUP, 128 + SIGHUP},
-      {SIGUSR1, -1},
-      {SIGALRM, -1},
-      {SIGPWR, -1},
-      {SIGSYS, -1},
-      {SIGTRAP, -1},
-      {SIGRTMIN + 3, -1},
-      {SIGRTMAX, -1},
-      // As a crash would send them.
-      {SIGSEGV, -1},
-      {SIGBUS, -1},
-      {SIGABRT, -1},
   };
+  std::vector<Case> cases;
+  for (int s : vpc::stop_signals()) cases.push_back({s, 128 + s});
+  // Among them, as a crash would send them, SIGSEGV, SIGBUS and SIGABRT.
+  for (int s : vpc::fatal_signals()) {
+    const bool realtime = s >= SIGRTMIN && s <= SIGRTMAX;
+    if (!realtime || s == SIGRTMIN || s == SIGRTMAX || s == (SIGRTMIN + SIGRTMAX) / 2)
+      cases.push_back({s, -1});
+  }
+  ASSERT_EQ(std::count_if(cases.begin(), cases.end(),
+                          [](const Case& c) { return c.signal_number >= SIGRTMIN; }),
+            3);
   for (const Case& c : cases) {
-    SCOPED_TRACE(strsignal(c.signal_number));
+    SCOPED_TRACE(testing::Message() << c.signal_number << " " << strsignal(c.signal_number));
     const std::string dir = test_support::temp_dir();
     auto r = run(INTRO_PATH,
                  {"--headless", "--no-aspect", "--frames", "4000000000", "--record",

@@ -12,13 +12,17 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
 extern char** environ;
 
 namespace test_support {
 
-RunResult run(const std::string& program, const std::vector<std::string>& args, int timeout_seconds,
-              int signal_after_ms, int signal_number, Stdout out) {
+namespace {
+
+RunResult run_and_act(const std::string& program, const std::vector<std::string>& args,
+                      int timeout_seconds, int signal_after_ms, int signal_number, Stdout out,
+                      const std::function<void(pid_t)>& meanwhile) {
   RunResult result;
   int out_pipe[2], err_pipe[2];
   if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return result;
@@ -60,6 +64,7 @@ RunResult run(const std::string& program, const std::vector<std::string>& args, 
     result.err = "cannot start " + program;
     return result;
   }
+  if (meanwhile) meanwhile(pid);
   const time_t deadline = time(nullptr) + timeout_seconds;
   timespec started;
   clock_gettime(CLOCK_MONOTONIC, &started);
@@ -105,6 +110,18 @@ RunResult run(const std::string& program, const std::vector<std::string>& args, 
   if (!timed_out && WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
   if (!timed_out && WIFSIGNALED(status)) result.killed_by = WTERMSIG(status);
   return result;
+}
+
+}  // namespace
+
+RunResult run(const std::string& program, const std::vector<std::string>& args, int timeout_seconds,
+              int signal_after_ms, int signal_number, Stdout out) {
+  return run_and_act(program, args, timeout_seconds, signal_after_ms, signal_number, out, {});
+}
+
+RunResult run_meanwhile(const std::string& program, const std::vector<std::string>& args,
+                        const std::function<void(pid_t)>& meanwhile, int timeout_seconds) {
+  return run_and_act(program, args, timeout_seconds, 0, 0, Stdout::captured, meanwhile);
 }
 
 namespace {

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <stdint.h>
+#include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,12 @@ enum class Stdout { captured, full, broken_pipe, closed, closed_stderr };
 RunResult run(const std::string& program, const std::vector<std::string>& args,
               int timeout_seconds = 60, int signal_after_ms = 0, int signal_number = 15,
               Stdout out = Stdout::captured);
+
+// As run, calling `meanwhile` with the process's id once it has started, before its output is
+// read: for a test that acts on the run as it goes (renaming its folder, say), then ends it.
+// The run's output waits in its pipes meanwhile.
+RunResult run_meanwhile(const std::string& program, const std::vector<std::string>& args,
+                        const std::function<void(pid_t)>& meanwhile, int timeout_seconds = 60);
 
 struct PngImage {
   bool ok = false;

@@ -72,4 +72,33 @@ uint64_t FramePacer::refresh_seen(int64_t t, int64_t origin) {
   return frame_for_refresh(next - delay, origin);
 }
 
+PresentProbe::Verdict PresentProbe::returned(int64_t t) {
+  if (verdict_ != Verdict::undecided) return verdict_;
+  times_[count_++] = t;
+  if (count_ < presents) return verdict_;
+  // Waiting, most fall within an eighth of a period of one another; going round, about a
+  // quarter do.
+  const int n = presents - settling;
+  int together = 0;
+  for (int i = settling; i < presents; ++i) {
+    int near = 0;
+    for (int j = settling; j < presents; ++j) {
+      const double d = fmod(static_cast<double>(times_[j] - times_[i]), period_ns_);
+      near += fmin(fabs(d), period_ns_ - fabs(d)) <= period_ns_ / 8;
+    }
+    together = near > together ? near : together;
+  }
+  taken_ns_ = static_cast<double>(times_[presents - 1] - times_[settling - 1]) / n;
+  verdict_ =
+      taken_ns_ >= period_ns_ / 2 && together >= 0.6 * n ? Verdict::waiting : Verdict::not_waiting;
+  return verdict_;
+}
+
+bool QuickPresents::returned(int64_t t) {
+  quick_ = any_ && static_cast<double>(t - previous_) < period_ns_ / 4 ? quick_ + 1 : 0;
+  previous_ = t;
+  any_ = true;
+  return quick_ >= PresentProbe::presents;
+}
+
 }  // namespace vpc

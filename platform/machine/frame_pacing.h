@@ -96,4 +96,47 @@ class FramePacer {
   RefreshClock clock_;
 };
 
+// Whether a display's presents wait for its refresh, told from the times a run of presents given
+// back to back returned. Waiting, they return on the refresh, so their times fall at one place
+// in the refresh period however long each takes, and they come a period or more apart; not
+// waiting, they return when done, and their times go round the period. A busy machine makes
+// some late, and the first few may include the window's mapping or a switch to fullscreen.
+class PresentProbe {
+ public:
+  static constexpr int presents = 24;
+  enum class Verdict { undecided, waiting, not_waiting };
+
+  explicit PresentProbe(double nominal_hz) : period_ns_(1e9 / (nominal_hz > 0 ? nominal_hz : 60)) {}
+  // A present returned at `t`: the verdict, once `presents` have.
+  Verdict returned(int64_t t);
+  // How long each present took, past the first few, once decided.
+  double taken_ns() const { return taken_ns_; }
+
+ private:
+  static constexpr int settling = 3;  // presents left out at the start
+
+  double period_ns_;
+  int64_t times_[presents] = {};
+  int count_ = 0;
+  Verdict verdict_ = Verdict::undecided;
+  double taken_ns_ = 0;
+};
+
+// On the refresh path: presents that stop waiting (a compositor that no longer throttles,
+// another display) leave it, once PresentProbe::presents in a row each returned within a
+// quarter period of the one before.
+class QuickPresents {
+ public:
+  explicit QuickPresents(double nominal_hz)
+      : period_ns_(1e9 / (nominal_hz > 0 ? nominal_hz : 60)) {}
+  // A present returned at `t`: true once presents no longer wait.
+  bool returned(int64_t t);
+
+ private:
+  double period_ns_;
+  int64_t previous_ = 0;
+  bool any_ = false;
+  int quick_ = 0;
+};
+
 }  // namespace vpc

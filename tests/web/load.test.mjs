@@ -41,8 +41,9 @@ describe('loaded from a server', () => {
   it('only the page\'s own files were asked for', (t) => {
     const asked = [...new Set(suite.served)];
     t.diagnostic(`files served: ${asked.join(' ')}`);
-    assert.deepEqual(asked.filter((p) => !['/', '/index.html', '/gl_picture.js', '/demos.js',
-      '/demos.wasm'].includes(p)), []);
+    const own = (p) => p === '/' ||
+      statSync(join(page_dir, p), { throwIfNoEntry: false })?.isFile() === true;
+    assert.deepEqual(asked.filter((p) => !own(p)), []);
   });
 });
 

@@ -1,6 +1,6 @@
 // The looks on a 4K screen: the sharp look on a 2D canvas by default; after the look button
-// WebGL 2 draws the crt look, its first pass gives the frame's colours exactly, and the look is
-// kept for the next page until the button is pressed again.
+// WebGL 2 draws the crt look, on the next pages too, its first pass giving the frame's colours
+// exactly, until the button is pressed again.
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
@@ -18,16 +18,23 @@ describe('the looks on a 4K screen', () => {
 
   const sharp = () => demo.page.evaluate(() => demo_page.gl === null &&
     demo_page.look === 'sharp');
+  // The look button switches the look (the crt look once its script has loaded), and keeps it
+  // for the next page; a page starts in the kept look as soon as it can.
+  const look_settled = (look) => demo.page.waitForFunction((want) => demo_page.look === want ||
+    /cannot be drawn/.test(document.getElementById('status').textContent), look,
+  { polling: 'raf', timeout: 0 });
+  const switch_look = async (look) => {
+    await demo.page.click('#look');
+    await look_settled(look);
+  };
   it('the sharp look on a 2D canvas by default', async () => {
     assert.ok(await sharp());
   });
   for (const program of ['intro', 'cycler']) {
     it(`${program}: WebGL 2 draws the crt look`, async () => {
-      // The button keeps the look and starts the page afresh in it.
-      if (program === 'intro') {
-        await Promise.all([demo.page.waitForEvent('load'), demo.page.click('#look')]);
-      }
+      if (program === 'intro') await switch_look('crt');
       await demo.open(program, 100);
+      await look_settled('crt');
       const renderer = await demo.page.evaluate(() => {
         const gl = document.getElementById('picture').getContext('webgl2');
         const info = gl?.getExtension('WEBGL_debug_renderer_info');
@@ -55,8 +62,9 @@ describe('the looks on a 4K screen', () => {
   }
   it('the look button goes back to sharp', async () => {
     await demo.page.locator('#picture').screenshot({ path: join(out_dir, 'crt-4k.png') });
-    await Promise.all([demo.page.waitForEvent('load'), demo.page.click('#look')]);
+    await switch_look('sharp');
     await demo.open('intro', 30);
+    await look_settled('sharp');
     assert.ok(await sharp());
   });
 });

@@ -1,8 +1,8 @@
-// The page on the wall clock, where what is tested is time itself: the retrace rate, and which
-// frame each display refresh shows. The page's clock and its display are made up by the test
-// (performance.now and requestAnimationFrame replaced before the page loads): a refresh every
-// 1/60 s of that clock, each begun once the PC has made every frame due by then, as a steady
-// display on an idle machine would give. The page's own log of its animation frames (?log) is
+// The page on its clock, where what is tested is time itself: the retrace rate, and which frame
+// each display refresh shows. The page's clock, timers and display are made up by the test
+// (performance.now, setTimeout and requestAnimationFrame replaced before the page loads): a
+// refresh every 1/60 s of that clock, each begun once the PC has made every frame due by then,
+// as a steady display on an idle machine would give. The page's own log of its animation frames (?log) is
 // judged, so the rule holds or fails whatever else the machine is doing.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
@@ -15,38 +15,57 @@ const refresh_ms = 1000 / 60;
 const start_ms = 1000;
 const frame_ms = 800 * 449 / 25175;
 
-// Runs in the page before its scripts. The PC sleeps (a timer of a millisecond or more) only
-// once it has caught up with the clock, so a refresh waits for that sleep before its animation
-// frame callbacks run.
+// Runs in the page before its scripts: the page's clock, its timers and its display refresh are
+// the test's. Timers of a millisecond or more fire when the made-up clock reaches their time;
+// a refresh moves the clock on by 1/60 s, fires the timers due by then, lets the PC run until
+// it waits for a later time (it sleeps on such a timer), and then runs the animation frame
+// callbacks at that time.
 function made_up_display(start_ms) {
   let now = start_ms;
-  const callbacks = new Map();
-  let next_id = 1;
+  const frames = new Map();
+  let next_frame = 1;
+  const timers = new Map();  // by negative id, apart from the browser's own
+  let next_timer = 1;
   const real_timeout = window.setTimeout.bind(window);
-  let caught_up = null;
+  const real_clear = window.clearTimeout.bind(window);
   Object.defineProperty(performance, 'now', { value: () => now, configurable: true });
   window.requestAnimationFrame = (callback) => {
-    callbacks.set(next_id, callback);
-    return next_id++;
+    frames.set(next_frame, callback);
+    return next_frame++;
   };
-  window.cancelAnimationFrame = (id) => { callbacks.delete(id); };
-  window.setTimeout = (callback, ms, ...rest) => {
-    if (ms >= 1 && caught_up !== null) {
-      const done = caught_up;
-      caught_up = null;
-      real_timeout(done, 0);
-    }
-    return real_timeout(callback, ms, ...rest);
+  window.cancelAnimationFrame = (id) => { frames.delete(id); };
+  window.setTimeout = (callback, ms = 0, ...args) => {
+    if (!(ms >= 1)) return real_timeout(callback, ms, ...args);
+    const id = -next_timer++;
+    timers.set(id, { due: now + ms, callback, args });
+    return id;
   };
+  window.clearTimeout = (id) => (id < 0 ? timers.delete(id) : real_clear(id));
+  // A turn of the browser's own event loop, for a timer of 0 (the PC's yield while it catches
+  // up) to run.
+  const turn = () => new Promise((done) => real_timeout(done, 0));
   window.made_up_display = {
     now: () => now,
-    // `n` refreshes, each after the PC has run up to its time.
     async refresh(n = 1) {
       for (let i = 0; i < n; ++i) {
         now += 1000 / 60;
-        if (demo_page.ended === null) await new Promise((done) => { caught_up = done; });
-        const due = [...callbacks.values()];
-        callbacks.clear();
+        for (;;) {
+          let first = null;
+          for (const [id, t] of timers) {
+            if (t.due <= now && (first === null || t.due < timers.get(first).due)) first = id;
+          }
+          if (first !== null) {
+            const t = timers.get(first);
+            timers.delete(first);
+            t.callback(...t.args);
+          } else if (timers.size > 0 || demo_page.ended !== null) {
+            break;
+          } else {
+            await turn();
+          }
+        }
+        const due = [...frames.values()];
+        frames.clear();
         for (const callback of due) callback(now);
       }
     },
@@ -62,10 +81,11 @@ describe('on a steady 60 Hz display', () => {
     page = demo.page;
     await page.addInitScript(made_up_display, start_ms);
     await page.goto(`${suite.origin}/?intro&log`);
-    await page.waitForFunction(() => demo_page.started !== undefined &&
+    await page.waitForFunction(() =>
       document.getElementById('status').textContent === 'Running the intro.', null,
     { polling: 10, timeout: 0 });
-    // Past the first frames, then 600 refreshes logged.
+    // The clock stands still until the first refresh. Past the first frames, then 600
+    // refreshes logged.
     const r = await page.evaluate(async () => {
       await made_up_display.refresh(70);
       const from = demos_log.length;

@@ -149,6 +149,53 @@ TEST_F(GlPictureTest, SharpIsTheSoftwareScalersPicture) {
   }
 }
 
+// The software scaler's picture of `view` at w x h, as the surface presenter draws it.
+std::vector<uint32_t> scaled(const vpc::FrameView& view, int w, int h) {
+  vpc::FrameScaler scaler;
+  scaler.configure(w, h, vpc::PixelLayout{});
+  std::vector<uint32_t> want(static_cast<size_t>(w) * h);
+  scaler.render(view, reinterpret_cast<uint8_t*>(want.data()), w * 4);
+  for (uint32_t& p : want) p &= 0xFFFFFF;
+  return want;
+}
+
+// Pixels that differ between two pictures of one size.
+int differing(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+  int n = 0;
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i) n += a[i] != b[i];
+  return a.size() == b.size() ? n : -1;
+}
+
+// A frame whose colours alone changed must still change the picture: the first pass is run
+// again for it. The cycler's frames, drawn one after another as the GPU presenter draws them,
+// from where its picture stands still and only its colours turn; and a made-up frame whose
+// palette alone changes, at a whole factor and at a blended size.
+TEST_F(GlPictureTest, APaletteOnlyFrameIsDrawnInItsNewColours) {
+  int checked = 0, palette_only = 0;
+  test_support::for_each_frame(cycler_main, 80, [&](const vpc::FrameView& frame) {
+    picture_.upload(frame);
+    if (frame.frame < 66) return;
+    palette_only += picture_.uploaded_bytes() == vpc::dac_entries * 4;
+    const Image got = draw(picture_, Look::sharp, 640, 480);
+    EXPECT_EQ(differing(got.px, scaled(frame, 640, 480)), 0) << "cycler frame " << frame.frame;
+    ++checked;
+  });
+  EXPECT_EQ(checked, 15);
+  EXPECT_GE(palette_only, 9);  // the frames after the 70th
+
+  for (auto [w, h] : {std::pair{960, 600}, std::pair{1000, 750}}) {
+    Frame f = Frame::random(9);
+    picture_.upload(f.view());
+    ASSERT_EQ(differing(draw(picture_, Look::sharp, w, h).px, scaled(f.view(), w, h)), 0);
+    for (int i = 0; i < 64; ++i) f.dac[i] = static_cast<uint8_t>(63 - f.dac[i]);
+    const vpc::FrameView turned = f.view();
+    picture_.upload(turned);
+    ASSERT_EQ(picture_.uploaded_bytes(), size_t{vpc::dac_entries * 4});
+    EXPECT_EQ(differing(draw(picture_, Look::sharp, w, h).px, scaled(turned, w, h)), 0)
+        << w << " x " << h;
+  }
+}
+
 TEST_F(GlPictureTest, CrtKeepsBlackAndNeverDarkensABrighterPicture) {
   Frame black = Frame::random(4);
   for (uint8_t& c : black.dac) c = 0;
@@ -175,9 +222,7 @@ TEST_F(GlPictureTest, CrtKeepsBlackAndNeverDarkensABrighterPicture) {
 
 TEST_F(GlPictureTest, CrtLinesAndMaskRepeatOverAFlatField) {
   // At 3 device pixels a line the mask has two stripes; at 4 it has three.
-  const struct {
-    int w, h, line_px, pitch;
-  } cases[] = {{1600, 1200, 3, 2}, {2133, 1600, 4, 3}};
+  const struct { int w, h, line_px, pitch; } cases[] = {{1600, 1200, 3, 2}, {2133, 1600, 4, 3}};
   for (const auto& k : cases) {
     for (uint8_t level : {63, 40, 20}) {
       Frame f = Frame::flat(level);

@@ -5,6 +5,12 @@
 #                                      Esc
 #   window_test.sh lost-display INTRO  record, then lose the X server: the files are finished
 #   window_test.sh no-display INTRO    with no display at all: one clear line, non-zero exit
+#   window_test.sh no-glx INTRO        on an X server without OpenGL: auto draws on the surface
+#   window_test.sh broken-gl INTRO     OpenGL's driver missing: auto draws on the surface, and
+#                                      the presenters that need OpenGL end in our own message
+#   window_test.sh lost-in-setup INTRO the X server dies while the window is set up: our own
+#                                      message, status 1, nothing left behind
+#   window_test.sh tiny INTRO          made as small as 1 x 1: drawn, recording, no crash
 #   window_test.sh stopped INTRO       stopped for 3 s and continued: no burst of missed retraces
 #   window_test.sh refresh INTRO       on a made-up 60 Hz display whose presents wait: the rule
 #   window_test.sh late-errors LATE_X_ERRORS
@@ -83,17 +89,93 @@ for tool in Xvfb xdotool xwd convert identify; do
   command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
 done
 
-# A screen on which the default window is 3 x 320 by 3 x 240.
-exec 3>"$work/display"
-# -noreset: by default the server starts afresh whenever its last client leaves, and a program
-# connecting at that moment (while an xdotool that looked for its window disconnects) finds no
-# display at all.
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || fail "Xvfb did not start"
-export DISPLAY=":$(head -n1 "$work/display")"
+# A screen on which the default window is 3 x 320 by 3 x 240, with any other options given
+# for the server (-extension GLX: one without OpenGL).
+start_xvfb() {
+  rm -f "$work/display"
+  exec 3>"$work/display"
+  # -noreset: by default the server starts afresh whenever its last client leaves, and a
+  # program connecting at that moment (while an xdotool that looked for its window
+  # disconnects) finds no display at all.
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset "$@" >/dev/null 2>&1 &
+  xvfb_pid=$!
+  exec 3>&-
+  for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+  [ -s "$work/display" ] || fail "Xvfb did not start"
+  export DISPLAY=":$(head -n1 "$work/display")"
+}
 unset SDL_VIDEODRIVER WAYLAND_DISPLAY
+
+# The X server dies while the window is being set up (or just after, or before it is reached:
+# the moment depends on the machine): whichever presenter, the run ends with our own word of
+# the lost display, status 1, never Xlib's message or a crash, and no temporary is left.
+if [ "$mode" = lost-in-setup ]; then
+  cases=0
+  for presenter in auto renderer gpu; do
+    for delay in 0.02 0.03 0.04 0.05 0.06 0.08 0.1 0.2 0.4; do
+      start_xvfb
+      "$intro" --presenter "$presenter" --record "$work/run.gif" >/dev/null 2>"$work/err.txt" &
+      intro_pid=$!
+      sleep "$delay"
+      kill "$xvfb_pid"
+      wait "$xvfb_pid"
+      xvfb_pid=
+      for _ in $(seq 100); do kill -0 "$intro_pid" 2>/dev/null || break; sleep 0.1; done
+      wait "$intro_pid"
+      status=$?
+      intro_pid=
+      what="--presenter $presenter, server killed after $delay s"
+      [ "$status" -eq 1 ] || fail "$what: exit status $status, not 1"
+      grep -Eq "display was lost|no display to open a window on" "$work/err.txt" ||
+        fail "$what: no word of the lost display"
+      grep -Eq "XIO|X Error of failed request" "$work/err.txt" && fail "$what: Xlib's own message"
+      ls "$work" | grep -q '\.tmp' && fail "$what: a temporary was left: $(ls "$work")"
+      rm -f "$work/run.gif"
+      cases=$((cases + 1))
+    done
+  done
+  echo "ok: $cases runs, the server killed during setup: each ended in our message, status 1"
+  exit 0
+fi
+
+if [ "$mode" = no-glx ] || [ "$mode" = broken-gl ]; then
+  if [ "$mode" = no-glx ]; then
+    start_xvfb -extension GLX
+  else
+    start_xvfb
+    export LIBGL_DRIVERS_PATH=/nonexistent  # OpenGL's driver cannot be found
+  fi
+  # Options, then the exit status and what stderr must say: a window drawn by the surface, or
+  # for a presenter asked for by name our own message.
+  while read -r options want said; do
+    [ -n "$options" ] || continue
+    [ "$options" = auto ] && options=
+    options=${options//=/ }
+    rm -f "$work"/run.gif*
+    DEMOS_WINDOW_STATS=1 "$intro" --frames 30 $options --record "$work/run.gif" \
+      >"$work/out.txt" 2>"$work/err.txt"
+    status=$?
+    what="$mode, ${options:-auto}"
+    [ "$status" -eq "$want" ] || fail "$what: exit status $status, not $want"
+    grep -q "$said" "$work/err.txt" || fail "$what: stderr does not say '$said'"
+    grep -Eq "X Error of failed request|XIO" "$work/err.txt" && fail "$what: Xlib's own message"
+    ls "$work" | grep -q '\.tmp' && fail "$what: a temporary was left: $(ls "$work")"
+    if [ "$want" -eq 0 ]; then
+      [ "$(head -c 6 "$work/run.gif")" = GIF89a ] && [ "$(tail -c 1 "$work/run.gif")" = ";" ] ||
+        fail "$what: run.gif was not finished"
+    fi
+  done <<CASES
+auto 0 drawn.by.the.surface.presenter
+--look=crt 0 crt.look.needs.OpenGL
+--presenter=surface 0 drawn.by.the.surface.presenter
+--presenter=gpu 1 cannot.open.a.window
+$([ "$mode" = broken-gl ] && echo "--presenter=renderer 1 cannot.draw.in.the.window: X.error")
+CASES
+  echo "ok: $mode: auto and the crt look drawn by the surface, the others end in our message"
+  exit 0
+fi
+
+start_xvfb
 
 # A display whose presents wait for its refresh, made up at 60 Hz (Xvfb has none): the window
 # finds they wait and takes the refresh path. The pattern of frames it shows is the unit tests'
@@ -143,6 +225,28 @@ if [ "$mode" = stopped ]; then
   [ "$took" -ge "$least" ] ||
     fail "420 frames with $stopped ms stopped took $took ms: missed retraces ran in a burst"
   echo "ok: 420 frames with $stopped ms stopped took $took ms (at least $least)"
+  exit 0
+fi
+
+# Made smaller than the window's minimum, as a window manager that ignores it (or none, as
+# here) lets it be: at each size the picture is drawn, and the run and its recording go on.
+if [ "$mode" = tiny ]; then
+  "$intro" --record "$work/run.gif" >"$work/out.txt" 2>"$work/err.txt" &
+  intro_pid=$!
+  window=$(find_window intro) || fail "no window titled intro appeared"
+  for size in "150 112" "100 75" "7 5" "1 1" "319 1" "1 240"; do
+    xdotool windowsize "$window" $size 2>/dev/null || fail "xdotool could not resize to $size"
+    sleep 0.3
+    kill -0 "$intro_pid" 2>/dev/null || fail "the intro ended at $size"
+  done
+  kill -TERM "$intro_pid"
+  wait "$intro_pid"
+  status=$?
+  intro_pid=
+  [ "$status" -eq 143 ] || fail "exit status $status after the sizes, not 143 (SIGTERM)"
+  [ "$(head -c 6 "$work/run.gif")" = GIF89a ] && [ "$(tail -c 1 "$work/run.gif")" = ";" ] ||
+    fail "run.gif was not finished"
+  echo "ok: drawn at 150 x 112 down to 1 x 1, the recording finished"
   exit 0
 fi
 
@@ -228,6 +332,12 @@ window=$(find_window intro)
 [ -n "$window" ] || fail "no window titled intro appeared"
 for _ in $(seq 100); do [ -s "$work/shot.png" ] && break; sleep 0.1; done
 [ -s "$work/shot.png" ] || fail "--screenshot 30 was not written in the window"
+# Chosen by itself on a display that offers no direct rendering (Xvfb's), the surface draws
+# without OpenGL ever loaded: neither its driver's memory nor its start before the first frame.
+if [ $# -eq 0 ]; then
+  grep -Eq '_dri\.so|libgallium|libGLX_mesa|libEGL_mesa' "/proc/$intro_pid/maps" &&
+    fail "auto loaded OpenGL's driver on a display without direct rendering"
+fi
 sleep 0.5
 
 # What the window itself shows: 4:3 at the default size, the scroll band's red glyphs in the

@@ -4,12 +4,15 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <linux/fs.h>
+#include <pthread.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -18,27 +21,42 @@ namespace vpc {
 namespace {
 
 // Temporaries that exist right now, for removal at exit or from a signal handler. A slot is
-// claimed by its writer, filled, then published; a handler only reads published names.
+// claimed by its writer, named, then marked as being opened while the file is created, then
+// published; a handler removes the names of published slots and of those being opened, after
+// waiting a moment for an open in another thread to end. Names are relative to the folder's
+// descriptor, so that a folder renamed meanwhile still has its temporaries removed.
+enum SlotState : int { slot_free, slot_filling, slot_opening, slot_published };
 struct TemporarySlot {
-  std::atomic<int> state{0};  // 0 free, 1 being filled, 2 published
+  std::atomic<int> state{slot_free};
+  int folder = -1;
   char name[PATH_MAX];
 };
 TemporarySlot temporaries[max_temporaries];
+// Set once the process is ending and its temporaries are being removed: none is opened after.
+std::atomic<bool> ending{false};
 
-int publish_temporary(const std::string& name) {
+int claim_temporary(int folder, const std::string& name) {
   if (name.size() >= PATH_MAX) return -1;
   for (int i = 0; i < max_temporaries; ++i) {
-    int expected = 0;
-    if (!temporaries[i].state.compare_exchange_strong(expected, 1)) continue;
+    int expected = slot_free;
+    if (!temporaries[i].state.compare_exchange_strong(expected, slot_filling)) continue;
+    temporaries[i].folder = folder;
     memcpy(temporaries[i].name, name.c_str(), name.size() + 1);
-    temporaries[i].state.store(2);
     return i;
   }
   return -1;
 }
 
 void forget_temporary(int slot) {
-  if (slot >= 0) temporaries[slot].state.store(0);
+  if (slot >= 0) temporaries[slot].state.store(slot_free);
+}
+
+// Every signal a handler may be run for but those a fault raises in the thread itself.
+sigset_t asynchronous_signals() {
+  sigset_t set;
+  sigfillset(&set);
+  for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS}) sigdelset(&set, s);
+  return set;
 }
 
 void remove_at_exit() {
@@ -49,6 +67,11 @@ std::string folder_of(const std::string& path) {
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string base_of(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // The longest file name the folder's file system takes.
@@ -79,12 +102,20 @@ std::string temporary_name(const std::string& path) {
 // Renames `from` to `to` unless `to` exists, in one step, so that two processes choosing the
 // same name cannot both have it. File systems without RENAME_NOREPLACE get a hard link, which
 // fails as well on a name that is taken, and an unlink.
-bool rename_unless_taken(const char* from, const char* to) {
-  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
+bool rename_unless_taken(int folder, const char* from, const char* to) {
+  if (renameat2(folder, from, folder, to, RENAME_NOREPLACE) == 0) return true;
   if (errno != EINVAL && errno != ENOSYS) return false;
-  if (link(from, to) != 0) return false;
-  unlink(from);
+  if (linkat(folder, from, folder, to, 0) != 0) return false;
+  unlinkat(folder, from, 0);
   return true;
+}
+
+// `path` with -1, -2, ... before its extension: where a finished file goes when its own name
+// cannot be had.
+std::string numbered_name(const std::string& name, int n) {
+  const size_t dot = name.rfind('.');
+  const size_t at = dot == std::string::npos || dot == 0 ? name.size() : dot;
+  return name.substr(0, at) + "-" + std::to_string(n) + name.substr(at);
 }
 
 // Why the temporary could not be renamed onto an existing `path`, or empty if it could.
@@ -116,34 +147,69 @@ uint64_t unfinished_bytes() {
   uint64_t bytes = 0;
   struct stat st;
   for (TemporarySlot& slot : temporaries)
-    if (slot.state.load() == 2 && stat(slot.name, &st) == 0)
+    if (slot.state.load() == slot_published && fstatat(slot.folder, slot.name, &st, 0) == 0)
       bytes += static_cast<uint64_t>(st.st_size);
   return bytes;
 }
 
 void remove_unfinished_files() {
-  for (TemporarySlot& slot : temporaries)
-    if (slot.state.load() == 2) unlink(slot.name);
+  ending.store(true);
+  for (TemporarySlot& slot : temporaries) {
+    // Another thread creating a file has the signals blocked until it is published; waiting
+    // at most a second for it keeps a hung file system from holding the end forever.
+    const timespec nap = {0, 1'000'000};
+    for (int waited = 0; slot.state.load() == slot_opening && waited < 1000; ++waited)
+      nanosleep(&nap, nullptr);
+    const int state = slot.state.load();
+    if (state == slot_published || state == slot_opening) unlinkat(slot.folder, slot.name, 0);
+  }
 }
 
 bool OutputFile::create(const std::string& path, std::string& error) {
   discard();
+  kept_.clear();
   static const bool registered = atexit(remove_at_exit) == 0;
   (void)registered;
   path_ = path;
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    temp_ = temporary_name(path);
-    fd_ = open(temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd_ >= 0 || errno != EEXIST) break;
-  }
-  if (fd_ < 0) {
+  folder_ = open(folder_of(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (folder_ < 0) {
     error = "cannot create a file beside it: " + std::string(strerror(errno));
     return false;
   }
-  slot_ = publish_temporary(temp_);
-  if (slot_ < 0) {
+  // From the open to the publishing no signal is taken here, and a handler in another thread
+  // waits for the publishing: a file created is always one the handler knows of.
+  const sigset_t blocked = asynchronous_signals();
+  sigset_t before;
+  pthread_sigmask(SIG_BLOCK, &blocked, &before);
+  int opened_errno = 0;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    temp_ = base_of(temporary_name(path));
+    slot_ = claim_temporary(folder_, temp_);
+    if (slot_ < 0) break;
+    temporaries[slot_].state.store(slot_opening);
+    if (ending.load()) {
+      forget_temporary(slot_);
+      slot_ = -1;
+      opened_errno = EINTR;
+      break;
+    }
+    fd_ = openat(folder_, temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    opened_errno = errno;
+    if (fd_ >= 0) {
+      temporaries[slot_].state.store(slot_published);
+      break;
+    }
+    forget_temporary(slot_);
+    slot_ = -1;
+    if (opened_errno != EEXIST) break;
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  if (fd_ < 0) {
     // Untracked, it could outlive a signal; the options keep a run well below the table.
-    error = "too many files being written at once";
+    error = slot_ < 0 && opened_errno == 0
+                ? "too many files being written at once"
+                : "cannot create a file beside it: " + std::string(strerror(opened_errno));
+    temp_.clear();
     discard();
     return false;
   }
@@ -183,19 +249,37 @@ bool OutputFile::finish_as(const std::string& path, bool replace, bool& taken, s
       ok = false;
     }
   }
-  if (ok && !(replace ? rename(temp_.c_str(), path.c_str()) == 0
-                      : rename_unless_taken(temp_.c_str(), path.c_str()))) {
+  // Relative to the folder as it was opened: renamed or moved meanwhile, it still gets its file.
+  const std::string name = base_of(path);
+  if (ok && !(replace ? renameat(folder_, temp_.c_str(), folder_, name.c_str()) == 0
+                      : rename_unless_taken(folder_, temp_.c_str(), name.c_str()))) {
     taken = !replace && errno == EEXIST;
     // The finished file stays, for another try under another name.
     if (taken) return false;
-    error = "cannot rename it into place: " + std::string(strerror(errno));
+    const int why = errno;
+    error = "cannot rename it into place: " + std::string(strerror(why));
     ok = false;
+    // Where the name cannot be had (another user's file in a sticky folder, a folder planted
+    // there), the finished file is kept under a free name beside it rather than lost.
+    if (replace && why != ENOENT) {
+      for (int n = 1; n <= 99; ++n) {
+        const std::string other = numbered_name(name, n);
+        if (rename_unless_taken(folder_, temp_.c_str(), other.c_str())) {
+          const size_t slash = path.rfind('/');
+          kept_ = (slash == std::string::npos ? "" : path.substr(0, slash + 1)) + other;
+          error += "; it is kept as '" + kept_ + "'";
+          break;
+        }
+        if (errno != EEXIST) break;
+      }
+    }
   }
-  if (!ok) unlink(temp_.c_str());
+  if (!ok && kept_.empty()) unlinkat(folder_, temp_.c_str(), 0);
   if (ok) path_ = path;
   forget_temporary(slot_);
   slot_ = -1;
   temp_.clear();
+  close_folder();
   return ok;
 }
 
@@ -207,10 +291,16 @@ void OutputFile::discard() {
   }
   stream_ = nullptr;
   fd_ = -1;
-  if (!temp_.empty()) unlink(temp_.c_str());
+  if (!temp_.empty()) unlinkat(folder_, temp_.c_str(), 0);
   temp_.clear();
   forget_temporary(slot_);
   slot_ = -1;
+  close_folder();
+}
+
+void OutputFile::close_folder() {
+  if (folder_ >= 0) close(folder_);
+  folder_ = -1;
 }
 
 bool can_create_beside(const std::string& path, std::string& why) {

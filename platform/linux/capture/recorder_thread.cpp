@@ -1,5 +1,7 @@
 #include "recorder_thread.h"
 
+#include "thread_stack.h"
+
 namespace vpc {
 
 RecorderThread::RecorderThread(std::vector<std::unique_ptr<FrameSink>> recorders)
@@ -35,6 +37,7 @@ bool RecorderThread::take(const FrameView& frame, std::string& error) {
 }
 
 void RecorderThread::work() {
+  const SignalStack signal_stack;  // for the crash handler, should a recorder overflow
   for (;;) {
     FrameImage* image;
     {

@@ -1,6 +1,7 @@
 #include "video_recorder.h"
 
 #include "record_formats.h"
+#include "thread_stack.h"
 #include "virtual_pc.h"
 
 extern "C" {
@@ -956,6 +957,7 @@ bool ChunkedRecorder::pack(const FrameView& frame, Packed& packed) {
 }
 
 void ChunkedRecorder::work() {
+  const SignalStack signal_stack;  // for the crash handler, should the encoder overflow
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     Chunk* next = nullptr;

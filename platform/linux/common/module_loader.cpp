@@ -105,16 +105,22 @@ bool whole_shared_object(int fd, off_t size, std::string& why) {
 }  // namespace
 
 std::string module_folder(std::string& error) {
+  // The record first: an installed copy never looks at the build's folder, a path that may be
+  // gone and made again by anyone, pointing at the installed executables' own folder, say.
+  std::string installed = installed_folder();
+  if (!installed.empty()) return installed;
   char exe[PATH_MAX];
   const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) {
+    error = std::string("this copy of the program cannot tell which folder it is in, so where ") +
+            "its modules are: /proc/self/exe: " + strerror(errno) + " (is /proc mounted?)";
+    return "";
+  }
   const std::string build = real_path(DEMOS_BUILD_MODULE_FOLDER);
-  if (n > 0 && !build.empty() && folder_of(std::string(exe, static_cast<size_t>(n))) == build)
-    return build;
-  std::string installed = installed_folder();
-  if (installed.empty())
-    error = std::string("this copy of the program has no module folder: it is not in the ") +
-            "build's folder " + DEMOS_BUILD_MODULE_FOLDER + " and was not installed";
-  return installed;
+  if (!build.empty() && folder_of(std::string(exe, static_cast<size_t>(n))) == build) return build;
+  error = std::string("this copy of the program has no module folder: it is not in the ") +
+          "build's folder " + DEMOS_BUILD_MODULE_FOLDER + " and was not installed";
+  return "";
 }
 
 void* load_module(const std::string& folder, const char* file, const char* entry,

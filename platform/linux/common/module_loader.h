@@ -6,9 +6,9 @@
 
 namespace vpc {
 
-// The one folder modules are loaded from: the build's own bin/ for an executable the build put
-// there, else the folder the installation put them in, as the install step wrote it into the
-// installed executable. Never a folder found from where the executable was copied to, the
+// The one folder modules are loaded from: the folder the installation put them in, as the
+// install step wrote it into the installed executable, else the build's own bin/ for an
+// executable the build put there. Never a folder found from where the executable was copied to, the
 // current directory or the environment. Empty with `error` set for a copy that has neither.
 std::string module_folder(std::string& error);
 

@@ -13,6 +13,7 @@
 
 #include "emulator_session.h"
 #include "gif_capture.h"
+#include "handled_signals.h"
 #include "host_options.h"
 #include "module_loader.h"
 #include "option_text.h"
@@ -21,6 +22,7 @@
 #include "recorder_thread.h"
 #include "screenshot_recorder.h"
 #include "sdl_window.h"
+#include "thread_stack.h"
 #include "video_loader.h"
 
 namespace vpc {
@@ -44,21 +46,20 @@ void handle_unless_ignored(int signal_number, void (*handler)(int)) {
   if (sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) return;
   struct sigaction action = {};
   action.sa_handler = handler;
+  // On the thread's alternate stack where it has one: a stack overflow is among the crashes.
+  action.sa_flags = SA_ONSTACK;
   sigemptyset(&action.sa_mask);
   sigaction(signal_number, &action, nullptr);
 }
 
 void install_signal_handlers() {
-  // Ctrl+C, a kill or a closed terminal end a run cleanly: captures are completed, not left
-  // behind half-written.
-  for (int s : {SIGINT, SIGTERM, SIGHUP}) handle_unless_ignored(s, on_stop_signal);
-  // Every other signal whose default ends the process, the crash signals among them.
-  for (int s : {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPOLL,
-                SIGPWR, SIGSTKFLT, SIGSYS, SIGTRAP, SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL})
-    handle_unless_ignored(s, on_fatal_signal);
-  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) handle_unless_ignored(s, on_fatal_signal);
-  // A closed pipe makes the write fail, and the run reports it like any other failed write.
-  signal(SIGPIPE, SIG_IGN);
+  // The main thread's, kept for the life of the process: a signal may come until its very end.
+  size_t size = 0;
+  stack_t previous = {};
+  start_signal_stack(size, previous);
+  for (int s : stop_signals()) handle_unless_ignored(s, on_stop_signal);
+  for (int s : fatal_signals()) handle_unless_ignored(s, on_fatal_signal);
+  for (int s : ignored_signals()) signal(s, SIG_IGN);
 }
 
 // The services a window asks of the host: the session runs here, not in the window's module,
@@ -154,6 +155,8 @@ int run_windowed(const HostOptions& options, const char* program, ProgramEntry e
 
 int host_main(int argc, char** argv, const char* program, ProgramEntry entry) {
   fill_closed_standard_descriptors();
+  // Before the first thread: a small `ulimit -s` is the main thread's, not the encoders'.
+  give_threads_a_stack_size_of_their_own();
   // Before the options are read: checking them makes and removes trial files.
   install_signal_handlers();
   HostOptions options;

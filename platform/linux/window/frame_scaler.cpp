@@ -76,6 +76,7 @@ void FrameScaler::build_taps(int source, int out, std::vector<Tap>& taps) {
 
 void FrameScaler::build_reach(const std::vector<Tap>& taps, int source, std::vector<int>& first,
                               std::vector<int>& end) {
+  // A source pixel no output pixel samples is left with first >= end: an empty reach.
   first.assign(static_cast<size_t>(source), static_cast<int>(taps.size()));
   end.assign(static_cast<size_t>(source), 0);
   for (int i = 0; i < static_cast<int>(taps.size()); ++i) {
@@ -199,14 +200,16 @@ const std::vector<RowSpan>& FrameScaler::render(const FrameView& frame, uint8_t*
         }
       }
       if (row[x] == last[x]) continue;
+      last[x] = row[x];
       const int l = first_column_[static_cast<size_t>(x)];
       const int r = end_column_[static_cast<size_t>(x)];
+      // A picture under half the source's width leaves some source columns out altogether.
+      if (l >= r) continue;
       if (count > 0 && (l <= seg[count - 1].right + 8 || count == max_segments)) {
-        seg[count - 1].right = r;
+        seg[count - 1].right = std::max(seg[count - 1].right, r);
       } else {
         seg[count++] = {l, r};
       }
-      last[x] = row[x];
     }
     for (int i = 0; i < count; ++i) widen(y, row, seg[i].left, seg[i].right);
   }

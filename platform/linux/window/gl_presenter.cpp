@@ -61,6 +61,7 @@ class GlPresenter final : public Presenter {
     return true;
   }
 
+  const char* name() const override { return "gpu"; }
   void resized() override {}
 
  protected:

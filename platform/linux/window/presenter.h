@@ -27,6 +27,8 @@ class Presenter {
   }
   // The frame on show, or null; the caller's, kept until the next present.
   const FrameImage* shown() const { return shown_; }
+  // Which presenter this is, as --presenter names it.
+  virtual const char* name() const = 0;
   // Bytes the last present handed on: to the display server, or uploaded to the GPU.
   size_t sent_bytes() const { return sent_bytes_; }
 
@@ -39,13 +41,18 @@ class Presenter {
   const FrameImage* shown_ = nullptr;
 };
 
-// The window flags the presenter choice needs.
+// The window flags the presenter choice needs, once SDL's video is open: OpenGL for the GPU
+// presenter, and for PresenterChoice::automatic where the display may run OpenGL on a GPU (or
+// runs it at all, for the crt look), as far as that can be told without loading OpenGL.
 Uint32 presenter_window_flags(const HostOptions& options);
 // The presenter the options ask for; with PresenterChoice::automatic the GPU one where OpenGL
-// runs on a GPU (or for the crt look), else the surface, or the renderer where `accelerated`
-// (SDL's hint) or where there is no surface. Null, with the reason on stderr, if none can draw.
+// runs on a GPU (or for the crt look) and the window was made for it, else the surface, or the
+// renderer where `accelerated` (SDL's hint) or where there is no surface. `why_no_gl`: why an
+// OpenGL window was wanted and not had, if so. Null, with the reason on stderr, if none can
+// draw.
 std::unique_ptr<Presenter> choose_presenter(SDL_Window* window, const HostOptions& options,
-                                            bool accelerated, const char* program);
+                                            bool accelerated, const char* program,
+                                            const std::string& why_no_gl);
 
 // The renderer is used where the user asked for acceleration through SDL's own hint, or where
 // the video driver has no software surface (Wayland). Null, with SDL's error set, if neither

@@ -26,6 +26,7 @@ class RendererPresenter final : public Presenter {
     return true;
   }
 
+  const char* name() const override { return "renderer"; }
   void resized() override {}
 
  protected:

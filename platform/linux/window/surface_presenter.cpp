@@ -15,6 +15,7 @@ class SurfacePresenter final : public Presenter {
     if (staging_ != nullptr) SDL_FreeSurface(staging_);
   }
 
+  const char* name() const override { return "surface"; }
   void resized() override { stale_ = true; }
 
  protected:

@@ -32,10 +32,10 @@ std::string headless_advice(const char* program) {
   return "run it headless, as in '" + p + " --headless --frames 700 --record " + p + ".gif'";
 }
 
-bool open_video(const char* program) {
+bool open_video(const char* program, void (*on_lost_x_display)()) {
   const char* chosen = getenv("SDL_VIDEODRIVER");
   if (chosen != nullptr && *chosen != '\0') {
-    if (strcmp(chosen, "x11") == 0) tolerate_errors_on_forgotten_x_windows();
+    if (strcmp(chosen, "x11") == 0) watch_x_display(on_lost_x_display);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
     fprintf(stderr, "%s: cannot open a window with SDL_VIDEODRIVER=%s (%s); %s\n", program, chosen,
             SDL_GetError(), headless_advice(program).c_str());
@@ -49,7 +49,7 @@ bool open_video(const char* program) {
     // The Wayland library complains on stderr when it finds no compositor; look first.
     if (strcmp(name, "wayland") == 0 && !wayland_display_exists()) continue;
     SDL_SetHint(SDL_HINT_VIDEODRIVER, name);
-    if (strcmp(name, "x11") == 0) tolerate_errors_on_forgotten_x_windows();
+    if (strcmp(name, "x11") == 0) watch_x_display(on_lost_x_display);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
     tried += tried.empty() ? name : std::string(", ") + name;
   }

@@ -15,6 +15,7 @@ class WaitingPresenter final : public Presenter {
   WaitingPresenter(std::unique_ptr<Presenter> inner, double hz)
       : inner_(std::move(inner)), period_ns_(1e9 / hz), start_ns_(monotonic_ns()) {}
 
+  const char* name() const override { return inner_->name(); }
   void resized() override { inner_->resized(); }
 
  protected:
