@@ -10,9 +10,22 @@ process.env.DEMOS_PAGE_DIR ??= process.argv[2] ?? 'build/web/page';
 const rounds = Number(process.argv[3] ?? 3);
 const seconds = Number(process.argv[4] ?? 10);
 const program = process.argv[5] ?? 'intro';
-const { open_browser } = await import('../tests/web/served_page.mjs');
+const { serve_page } = await import('../tests/web/served_page.mjs');
+const { launch_chromium } = await import('../tests/web/browser_test.mjs');
 
-const site = await open_browser();
+const server = await serve_page();
+const browser = await launch_chromium();
+const site = {
+  origin: server.origin,
+  async new_page() {
+    const context = await browser.newContext({ viewport: { width: 800, height: 600 } });
+    return context.newPage();
+  },
+  async close() {
+    await browser.close();
+    await server.close();
+  },
+};
 const figures = { plain: [], recording: [] };
 try {
   for (let r = 0; r < rounds; ++r) {

@@ -8,21 +8,16 @@ import { mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { gzipSync } from 'node:zlib';
-import { after, before, test } from 'node:test';
+import { before, test } from 'node:test';
 import { executables } from './headless_frames.mjs';
-import { out_dir, webgl_switches } from './page_test.mjs';
-import { key, open_browser, page_dir, run_to, stepped } from './served_page.mjs';
+import { out_dir, page_hygiene, page_suite } from './page_test.mjs';
+import { key, page_dir, run_to, stepped } from './served_page.mjs';
 
-let site;
-before(async () => {
+before(() => {
   assert.ok(statSync(join(page_dir, 'save', 'save.wasm'), { throwIfNoEntry: false }),
     'the save module is built (it needs the libraries\' sources: tools/fetch-web-libraries)');
-  site = await open_browser(webgl_switches);
 });
-after(async () => {
-  assert.deepEqual(site.errors, [], 'no errors on the pages');
-  await site.close();
-});
+const site = page_suite();
 
 // The file a headless run of `program` writes with `args` (FILE stands for its name).
 function headless_file(program, args, name) {
@@ -69,7 +64,7 @@ for (const c of pictures) {
       `the saved picture is --screenshot's PNG`, async () => {
     const want = headless_file(c.program, ['--frames', String(c.at), ...keys_option(c.keys),
       '--screenshot', `${c.at}:FILE`], 'shot.png');
-    const page = await site.new_page();
+    const page = await site.new_raw_page();
     await stepped(page, site.origin, c.program);
     assert.deepEqual(await run_with_keys(page, c.keys, c.at),
       { retrace: c.at, ended: false, status: null });
@@ -108,7 +103,7 @@ for (const c of clips) {
       ['--frames', String(c.to)];
     const want = headless_file(c.program, [...frames, ...keys_option(c.keys), '--record', 'FILE'],
       'clip.gif');
-    const page = await site.new_page();
+    const page = await site.new_raw_page();
     await stepped(page, site.origin, c.program);
     await press(page, 'save-clip');
     const got = await downloaded(page, async () => {
@@ -128,7 +123,7 @@ for (const c of clips) {
 }
 
 test('with the crt look, the picture as drawn saves at the canvas\'s size', async () => {
-  const page = await site.new_page();
+  const page = await site.new_raw_page();
   await stepped(page, site.origin, 'intro');
   await run_to(page, 50);
   assert.equal(await page.evaluate(() => document.getElementById('save-drawn').hidden), true,
@@ -151,7 +146,7 @@ test('with the crt look, the picture as drawn saves at the canvas\'s size', asyn
 });
 
 test('the first load is within 28 kB gzipped, the save module not yet fetched', async () => {
-  const page = await site.new_page();
+  const page = await site.new_raw_page();
   const from = site.served.length;
   await page.goto(`${site.origin}/?intro`);
   await page.waitForFunction(() => window.demo_page.retraces >= 10, null, { polling: 'raf' });
@@ -173,3 +168,5 @@ test('the first load is within 28 kB gzipped, the save module not yet fetched', 
   }
   await page.context().close();
 });
+
+page_hygiene(site);
