@@ -110,7 +110,9 @@ for (const c of clips) {
       const end = await run_with_keys(page, c.keys,
         { end: 100000, limit: limit + 100 }[c.to] ?? c.to);
       assert.equal(end.ended, c.to === 'end');
-      if (typeof c.to === 'number') await press(page, 'save-clip');
+      if (typeof c.to !== 'number') return;
+      assert.match(await page.locator('#save-progress').textContent(), /^Recording/);
+      await press(page, 'save-clip');
     });
     assert.equal(got.name, `${c.program}-0001.gif`);
     assert.ok(got.bytes.equals(want), `${got.bytes.length} bytes against ${want.length}`);
