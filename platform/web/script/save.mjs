@@ -4,7 +4,7 @@
 // GIF code (save/save.js), in a worker that is started, and the code fetched, the first time
 // something is saved; nothing leaves the device.
 const retrace_hz = 25175000 / 359200;
-export const clip_limit_s = 60;
+const clip_limit_s = 60;
 const clip_limit = Math.round(clip_limit_s * retrace_hz);
 const picture_key = 'Insert';
 
@@ -80,7 +80,6 @@ export function make_save(page, picture) {
         if (!this.recording) say(`Making the GIF: frame ${frame} of ${this.frames}…`);
       } };
     waiting.set(id, (bytes, why) => {
-      if (clip?.recording) clip.recording = false;
       clip = null;
       clip_button.disabled = page.ended !== null;
       clip_button.textContent = 'Record clip';
@@ -95,7 +94,7 @@ export function make_save(page, picture) {
     if (!clip?.recording) return;
     clip.recording = false;
     clip_button.disabled = true;
-    ask({ what: 'clip_end', frames: clip.frames });
+    ask({ what: 'clip_end' });
     say(`Making the GIF: ${clip.frames} frames…`);
   }
 
