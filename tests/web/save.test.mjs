@@ -165,7 +165,8 @@ test('the first load is within 28 kB gzipped, the save module not yet fetched', 
   // Asked for, the module comes.
   await downloaded(page, () => press(page, 'save-picture'));
   const later = new Set(site.served.slice(from));
-  for (const p of ['/save/save_worker.js', '/save/save.js', '/save/save.wasm']) {
+  for (const p of ['/save/save_page.js', '/save/save_worker.js', '/save/save.js',
+    '/save/save.wasm']) {
     assert.ok(later.has(p), `${p} fetched once a picture is saved`);
   }
   await page.context().close();

@@ -1,6 +1,7 @@
 # The page's save module (save_module.cpp with the Linux programs' png_capture.cpp and
-# gif_capture.cpp), in the page's folder save/, with the worker that runs it. The page loads
-# neither until a picture or a clip is first saved, so they stay out of its first load.
+# gif_capture.cpp), in the page's folder save/, with the worker that runs it and the page's code
+# that talks to the worker. The page loads none of them until a picture or a clip is first
+# saved, so they stay out of its first load.
 #
 # zlib, libpng and giflib are compiled from Debian's sources of the libraries the programs link
 # (tools/fetch-web-libraries, once per build folder), so that the files are the programs' bytes.
@@ -69,13 +70,23 @@ add_custom_command(
   DEPENDS ${save_sources} ${save_headers} ${web_headers} ${library_objects}
   COMMENT "Building the page's save module with emscripten"
   COMMAND_EXPAND_LISTS VERBATIM)
-add_custom_command(
-  OUTPUT ${save_dir}/save_worker.js
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${save_dir}
-  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/save/save_worker.js
-          ${save_dir}/save_worker.js
-  DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/save/save_worker.js
-  VERBATIM)
-add_custom_target(web_save ALL
-  DEPENDS ${save_dir}/save.js ${save_dir}/save.wasm ${save_dir}/save_worker.js)
+# The worker, and the page's code that talks to it; made smaller by terser where it is installed.
+set(save_scripts)
+foreach(script save_worker save_page)
+  set(from ${CMAKE_CURRENT_SOURCE_DIR}/save/${script}.js)
+  if(TERSER_EXECUTABLE)
+    set(put COMMAND ${CMAKE_COMMAND} -E env NODE_PATH=/usr/share/nodejs ${TERSER_EXECUTABLE}
+        ${from} --compress passes=2 --mangle -o ${save_dir}/${script}.js)
+  else()
+    set(put COMMAND ${CMAKE_COMMAND} -E copy ${from} ${save_dir}/${script}.js)
+  endif()
+  add_custom_command(
+    OUTPUT ${save_dir}/${script}.js
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${save_dir}
+    ${put}
+    DEPENDS ${from}
+    VERBATIM)
+  list(APPEND save_scripts ${save_dir}/${script}.js)
+endforeach()
+add_custom_target(web_save ALL DEPENDS ${save_dir}/save.js ${save_dir}/save.wasm ${save_scripts})
 add_dependencies(web_page web_save)

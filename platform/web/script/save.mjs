@@ -1,133 +1,64 @@
-// Saving from the page: the frame on screen as the PNG the Linux programs write (1600 x 1200,
-// each pixel a 5 x 6 block), the picture as the crt look draws it, and a clip as the GIF that
-// `--record x.gif` makes of the same frames. The files are made by the programs' own PNG and
-// GIF code (save/save.js), in a worker that is started, and the code fetched, the first time
-// something is saved; nothing leaves the device.
-const retrace_hz = 25175000 / 359200;
-const clip_limit_s = 60;
-const clip_limit = Math.round(clip_limit_s * retrace_hz);
-const picture_key = 'Insert';
-
+// The page's save controls (in index.html: Save picture, Save as drawn, Record clip, and the
+// Insert key, which no program reads and browsers leave alone). What they do is in
+// save/save_page.js, fetched with the save module the first time one is used, so that the page's
+// first load carries none of it; until it has come, the frames of a clip begun wait here.
 export function make_save(page, picture) {
-  const picture_button = document.getElementById('save-picture');
   const drawn_button = document.getElementById('save-drawn');
-  const clip_button = document.getElementById('save-clip');
-  const progress = document.getElementById('save-progress');
-  const say = (text) => { progress.hidden = false; progress.textContent = text; };
-
-  let worker = null;
-  let next_id = 0;
-  const waiting = new Map();  // by request: what to do with the file the worker hands back
-  function ask(message, transfer = []) {
-    if (!worker) {
-      worker = new Worker('save/save_worker.js');
-      worker.onmessage = ({ data }) => {
-        if (data.what === 'coded') return clip?.coded(data.frame);
-        const done = waiting.get(data.id);
-        waiting.delete(data.id);
-        done?.(data.what === 'file' ? data.bytes : null, data.why);
-      };
-      worker.onerror = (e) => {
-        e.preventDefault();
-        for (const done of waiting.values()) done(null, 'the save module did not load');
-        waiting.clear();
-        worker = null;
-      };
-    }
-    worker.postMessage(message, transfer);
-  }
-
-  const counts = {};
-  function download(bytes, kind, type) {
-    counts[kind] = (counts[kind] ?? 0) + 1;
-    const [stem, extension] = kind.split('.');
-    const name = `${page.program}${stem}-${String(counts[kind]).padStart(4, '0')}.${extension}`;
-    const url = URL.createObjectURL(new Blob([bytes], { type }));
-    const a = document.createElement('a');
-    a.href = url;
-    a.download = name;
-    a.click();
-    setTimeout(() => URL.revokeObjectURL(url), 60000);
-    const kb = (bytes.size ?? bytes.length) / 1024;
-    say(`Saved ${name} (${kb < 10 ? kb.toFixed(1) : Math.round(kb)} kB).`);
-  }
-
-  function save_picture() {
-    const f = picture.shown();
-    if (!f) return say('There is no picture to save yet.');
-    const id = ++next_id;
-    waiting.set(id, (bytes, why) => (bytes ? download(bytes, '.png', 'image/png')
-      : say('The picture was not saved: ' + why + '.')));
-    const pixels = f.pixels.slice();
-    const colours = f.colours.slice();
-    ask({ what: 'picture', id, pixels, colours }, [pixels.buffer, colours.buffer]);
-  }
-  // The crt look as the canvas shows it, at the canvas's size; its drawing buffer is kept.
-  function save_drawn() {
-    picture.render();
-    picture.canvas().toBlob((blob) => (blob ? download(blob, '-crt.png', 'image/png')
-      : say('The picture as drawn was not saved.')), 'image/png');
-  }
-
-  // A clip: the frames of the retraces after the press, up to the next press, the limit or the
-  // program's end. They go to the worker as they come; once it is over the worker finishes the
-  // frames it still has and the GIF.
-  let clip = null;
-  function start_clip() {
-    const id = ++next_id;
-    clip = { id, start: page.retraces, frames: 0, recording: true,
-      coded(frame) {
-        if (!this.recording) say(`Making the GIF: frame ${frame} of ${this.frames}…`);
-      } };
-    waiting.set(id, (bytes, why) => {
-      clip = null;
-      clip_button.disabled = page.ended !== null;
-      clip_button.textContent = 'Record clip';
-      if (bytes) download(bytes, '.gif', 'image/gif');
-      else say('The clip was not saved: ' + why + '.');
+  let saver = null;
+  let loading = null;
+  let early = null;  // a clip's retraces while the rest is on its way: [frame, pixels, colours]
+  function use(act) {
+    loading ??= new Promise((done) => {
+      const s = document.createElement('script');
+      s.src = 'save/save_page.js';
+      s.onload = () => done(window.demos_saver(page, picture));
+      s.onerror = () => done(null);
+      document.head.append(s);
+    }).then((s) => {
+      saver = s;
+      const progress = document.getElementById('save-progress');
+      progress.hidden = !!s;
+      if (!s) progress.textContent = 'Nothing can be saved: save/save_page.js did not load.';
+      return s;
     });
-    ask({ what: 'clip_begin', id });
-    clip_button.textContent = 'Stop clip';
-    say(`Recording (up to ${clip_limit_s} s)…`);
-  }
-  function stop_clip() {
-    if (!clip?.recording) return;
-    clip.recording = false;
-    clip_button.disabled = true;
-    ask({ what: 'clip_end' });
-    say(`Making the GIF: ${clip.frames} frames…`);
+    loading.then((s) => s && act(s));
   }
 
+  const on_click = (id, act) => document.getElementById(id).addEventListener('click', act);
   // Folded notes close at a click in them, but for these: the progress line and the button that
   // stops a clip stay in view.
-  document.getElementById('save').addEventListener('click', (e) => e.stopPropagation());
-  picture_button.addEventListener('click', save_picture);
-  drawn_button.addEventListener('click', save_drawn);
-  clip_button.addEventListener('click', () => (clip ? stop_clip() : start_clip()));
+  on_click('save', (e) => e.stopPropagation());
+  on_click('save-picture', () => use((s) => s.picture()));
+  on_click('save-drawn', () => use((s) => s.drawn()));
+  on_click('save-clip', () => {
+    if (saver) return saver.clip(page.retraces);
+    if (early) return early.push('stop');
+    early = [];
+    const start = page.retraces;
+    use((s) => {
+      s.clip(start);
+      for (const f of early) (f === 'stop' ? s.clip() : s.take(...f));
+      early = null;
+    });
+  });
   window.addEventListener('keydown', (e) => {
-    if (e.code !== picture_key || e.ctrlKey || e.altKey || e.metaKey) return;
+    if (e.code !== 'Insert' || e.ctrlKey || e.altKey || e.metaKey) return;
     e.preventDefault();
-    if (!e.repeat) save_picture();
+    if (!e.repeat) use((s) => s.picture());
   });
 
   return {
     // Each retrace's frame, as the module presents it.
     take(frame, pixels, colours) {
       if (drawn_button.hidden !== (page.look !== 'crt')) drawn_button.hidden = !drawn_button.hidden;
-      if (!clip?.recording) return;
-      const n = frame - clip.start;
-      if (n < 1) return;
-      const p = pixels.slice();
-      const c = colours.slice();
-      ask({ what: 'clip_frame', frame: n, pixels: p, colours: c }, [p.buffer, c.buffer]);
-      clip.frames = n;
-      if (n % 35 === 0) say(`Recording: ${(n / retrace_hz).toFixed(0)} s of ${clip_limit_s} s…`);
-      if (n >= clip_limit) stop_clip();
+      if (saver) saver.take(frame, pixels, colours);
+      else if (early && !early.includes('stop')) early.push([frame, pixels.slice(), colours.slice()]);
     },
     // No retrace comes after the program's end: a clip ends with it, and none can begin.
     program_ended() {
-      stop_clip();
-      clip_button.disabled = true;
+      if (saver) saver.program_ended();
+      else if (early) early.push('stop');
+      document.getElementById('save-clip').disabled = true;
     },
   };
 }
