@@ -36,8 +36,11 @@ fail() {
   exit 1
 }
 
-# A display of its own: Xvfb picks a free number and writes it to fd 3.
-Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+# A display of its own: Xvfb picks a free number and writes it to fd 3. It is not reset when a
+# client leaves, as the window tests' are not: reset after a client, 2 runs in 20 (four side by
+# side on a busy machine, both on :0) had DOSBox find no display there; none in 24 since.
+Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp -noreset 3>"$work/display" \
+  2>"$work/xvfb.log" &
 xvfb_pid=$!
 for ((i = 0; i < 50; ++i)); do [[ -s $work/display ]] && break; sleep 0.1; done
 [[ -s $work/display ]] || fail "Xvfb did not start"

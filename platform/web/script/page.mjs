@@ -7,6 +7,7 @@ import { make_picture } from './picture.mjs';
 import { describe_input, ended_text, page_folder, programs, serve_command, space_scan }
   from './status.mjs';
 import { make_stepper, test_log } from './test_hooks.mjs';
+import { make_save } from './save.mjs';
 
 // The program is fetched at once, while the rest loads; see Module.instantiateWasm.
 const wasm = fetch('demos.wasm')
@@ -69,6 +70,7 @@ const page = {
   present(frame, pixels, colours, dac) {
     picture.present(frame, pixels, colours, dac);
     this.retraces = frame;
+    save.take(frame, pixels, colours);
     input.release_due();
   },
   video_mode(mode) {
@@ -93,6 +95,7 @@ const page = {
     status.textContent = ended_text(program, code);
     for (const b of [...key_buttons, fullscreen_button]) b.disabled = true;
     input.release_due();
+    save.program_ended();
     stepper?.settle();
     // What the program printed is on the text screen, which the picture alone would hide.
     if (document.fullscreenElement) document.exitFullscreen().catch(() => {});
@@ -145,6 +148,7 @@ function toggle_fullscreen() {
 }
 
 const input = make_input(page, { toggle_fullscreen });
+const save = make_save(page, picture);
 const stepper = stepped ? make_stepper(page, picture, input) : null;
 
 // --- The notes, folded behind the ? button where the picture needs their room; folded and
