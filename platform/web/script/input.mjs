@@ -7,6 +7,9 @@ import { scan_codes } from './keys.mjs';
 // focus. With Ctrl, Alt or Meta held, a key is the browser's too (Alt+Left is Back), but for
 // Alt+Enter, which is the page's fullscreen, as in the window.
 const browser_keys = new Set(['F5', 'F12', 'Tab']);
+// The page's own: Insert saves the picture (save.mjs). The PC has the key, but neither
+// program reads it.
+const page_keys = new Set(['Insert']);
 const modifiers = new Set(['AltLeft', 'AltRight', 'ControlLeft', 'ControlRight', 'MetaLeft',
   'MetaRight', 'ShiftLeft', 'ShiftRight']);
 
@@ -108,7 +111,7 @@ export function make_input(page, { toggle_fullscreen }) {
       if (!e.repeat) toggle_fullscreen();
       return;
     }
-    if (browser_keys.has(e.code) || e.ctrlKey || e.metaKey ||
+    if (browser_keys.has(e.code) || page_keys.has(e.code) || e.ctrlKey || e.metaKey ||
         (e.altKey && !modifiers.has(e.code))) return;
     // Enter works the focused link or button; every other key is the program's, Space too.
     if ((e.code === 'Enter' || e.code === 'NumpadEnter') && is_control(e.target)) return;
