@@ -62,7 +62,8 @@ DEMOS_BUILD_DIR=$build "$checkout/tools/run" cycler --headless --frames 1 >/dev/
 runs=0
 while IFS= read -r line; do
   command=$(echo "${line%%#*}" | sed 's/[[:space:]]*$//')
-  command=$(echo "$command" | sed "s#^build/#$build/#; s#/tmp/#$tmp/#g")
+  # /tmp first: the build's own path may be under /tmp too (a clean clone there).
+  command=$(echo "$command" | sed "s#/tmp/#$tmp/#g; s#^build/#$build/#")
   runs=$((runs + 1))
   (cd "$tmp" && bash -c "$command") >"$tmp/cmd.out" 2>&1 ||
     fail "'$line' in the README does not work: $(head -5 "$tmp/cmd.out")"
