@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -85,6 +87,36 @@ TEST(RecordedVideo, EveryFormatHoldsEveryFrameAtItsTimeInItsColours) {
   EXPECT_EQ(test_support::mp4_boxes(dir + "/run.mp4")[1], "moov");  // faststart
 }
 
+std::string file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The same command gives the same files, byte for byte, in every format: nothing in a file
+// depends on the time, the run or the order in which the chunks' encoders finished.
+TEST(RecordedVideo, TheSameCommandWritesTheSameBytes) {
+  // Two chunks of each video (frames 1-350 and 351-380), encoded at once.
+  const char* extensions[] = {"gif", "webm", "mkv", "mp4"};
+  std::string dirs[2];
+  for (std::string& dir : dirs) {
+    dir = test_support::temp_dir();
+    std::vector<std::string> args{"--headless", "--frames", "380", "--keys", "100:space"};
+    for (const char* e : extensions) args.insert(args.end(), {"--record", dir + "/run." + e});
+    const auto r = test_support::run(CYCLER_PATH, args, 240);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+  }
+  for (const char* e : extensions) {
+    SCOPED_TRACE(e);
+    const std::string a = file_bytes(dirs[0] + "/run." + e), b = file_bytes(dirs[1] + "/run." + e);
+    ASSERT_GT(a.size(), 0u);
+    ASSERT_EQ(a.size(), b.size());
+    size_t differ = 0, first = a.size();
+    for (size_t i = 0; i < a.size(); ++i)
+      if (a[i] != b[i]) first = std::min(first, i), ++differ;
+    EXPECT_EQ(differ, 0u) << "bytes differ, the first at offset " << first;
+  }
+}
+
 // A video that cannot be written to the end fails the run and leaves nothing behind.
 TEST(RecordedVideo, AFailedWriteIsAnErrorAndLeavesNoFile) {
   struct Case {
@@ -92,9 +124,10 @@ TEST(RecordedVideo, AFailedWriteIsAnErrorAndLeavesNoFile) {
     int blocks;  // of file the run may write
     int frames;
   };
-  // 20 blocks: out of room in the first chunk or its end. The MKV's chunks are about 1 MB each:
-  // out of room in its third.
-  const Case cases[] = {{"webm", 20, 100}, {"mkv", 20, 100}, {"mp4", 20, 100}, {"mkv", 2500, 1400}};
+  // 20 blocks: out of room in the first chunk or its end. The intro's first MKV chunk is about
+  // 1.2 MB: out of room after it, in its second or at the end. (That a failed write in any
+  // chunk ends the recording is the chunked recorder's unit test.)
+  const Case cases[] = {{"webm", 20, 100}, {"mkv", 20, 100}, {"mp4", 20, 100}, {"mkv", 1250, 400}};
   for (const Case& f : cases) {
     SCOPED_TRACE(std::string(f.extension) + " " + std::to_string(f.blocks));
     const std::string dir = test_support::temp_dir();
@@ -247,7 +280,63 @@ TEST(RecordedVideo, ALongRunStaysWithinTheMemoryBound) {
   EXPECT_LT(usage.ru_maxrss, vpc::video_memory_mib * 1024L);  // KiB
 }
 
-// A disk too slow for the recording is said once; the recording still completes.
+// Eight recordings in one run, each format's encoders from one pool: the run's peak memory
+// stays within the stated bound, not the bound times eight. (The cycler's 720 frames are three
+// chunks a recording, two of them whole: more chunks at once than the pool has encoders.)
+TEST(RecordedVideo, EightRecordingsInOneRunStayWithinTheMemoryBound) {
+#ifdef DEMOS_SANITIZED
+  GTEST_SKIP() << "a sanitizer's shadow memory and quarantine are not the recorder's";
+#endif
+  const std::string dir = test_support::temp_dir();
+  std::vector<std::string> args = {CYCLER_PATH, "--headless", "--frames", "720"};
+  for (int i = 1; i <= 4; ++i)
+    for (const char* e : {"mp4", "webm"})
+      args.insert(args.end(), {"--record", dir + "/" + std::to_string(i) + "." + e});
+  // The bound as stated, whatever this machine's memory would make it.
+  const std::string bound = "DEMOS_VIDEO_MEMORY_MIB=" + std::to_string(vpc::video_memory_mib);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    char* env[] = {const_cast<char*>(bound.c_str()), nullptr};
+    execve(CYCLER_PATH, argv.data(), env);
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  ASSERT_EQ(wait4(child, &status, 0, &usage), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_LT(usage.ru_maxrss, vpc::video_memory_mib * 1024L);  // KiB
+  printf("eight recordings: peak %ld MiB of %d\n", usage.ru_maxrss / 1024, vpc::video_memory_mib);
+  for (const auto& f : std::filesystem::directory_iterator(dir))
+    EXPECT_TRUE(test_support::decode_video(f.path().string(), {}).ok) << f.path();
+}
+
+// A run long enough to spend a small frame budget given for the test: the run is held at the
+// budget (what waited, by the recorder's own count, reached it and never passed it).
+TEST(RecordedVideo, ALongRunIsHeldAtTheFrameBudget) {
+  constexpr int budget = 16 * 1024;
+  const std::string video = test_support::temp_dir() + "/held.mkv";
+  const auto r = test_support::run(
+      "/usr/bin/env",
+      {"DEMOS_VIDEO_FIGURES=1", "DEMOS_VIDEO_FRAME_BUDGET=" + std::to_string(budget), CYCLER_PATH,
+       "--headless", "--frames", "800", "--record", video},
+      120);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const size_t at = r.err.find("figures: ");
+  ASSERT_NE(at, std::string::npos) << r.err;
+  const long most = strtol(r.err.c_str() + at + 9, nullptr, 10);
+  EXPECT_LE(most, budget) << r.err;
+  EXPECT_GT(most, budget - 2048) << r.err;  // within a frame or so of it: reached
+  const auto decoded = test_support::decode_video(video, {});
+  ASSERT_TRUE(decoded.ok) << decoded.error;
+  EXPECT_EQ(decoded.times.size(), 800u);
+}
+
+// A disk too slow for the recording is said once; the recording still completes. (The rule
+// itself is WriteTimer's unit test; this is the run that shows it.)
 TEST(RecordedVideo, ADiskThatCannotKeepUpIsSaidOnce) {
   if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
   const std::string video = test_support::temp_dir() + "/slow.mkv";
@@ -256,8 +345,8 @@ TEST(RecordedVideo, ADiskThatCannotKeepUpIsSaidOnce) {
   const auto r = test_support::run(
       "/usr/bin/env",
       {"ASAN_OPTIONS=detect_leaks=0", "/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e",
-       "trace=pwrite64", "-e", "inject=pwrite64:delay_enter=700000:when=1..3", CYCLER_PATH,
-       "--headless", "--frames", "1400", "--record", video},
+       "trace=pwrite64", "-e", "inject=pwrite64:delay_enter=700000:when=1..3", INTRO_PATH,
+       "--headless", "--frames", "400", "--record", video},
       120);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   const std::string said = "--record: '" + video + "': the disk is not keeping up";

@@ -5,6 +5,9 @@
 #include <string.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "host_clock.h"
 
@@ -23,6 +26,7 @@ Session::Session(const HostOptions& options, const char* program, Display* displ
           options.frames, !options.records.empty(), monotonic_ns()) {
   machine_->reset();
   machine_->host = this;
+  progress_.done_by([this](uint64_t frame) { return frames_done(frame); });
   if (display_ == nullptr && options_.frames == 0) {
     uint64_t last = 0;
     for (const ScheduledKey& k : options_.keys) last = std::max(last, k.frame);
@@ -82,6 +86,12 @@ void Session::retrace_begins(uint64_t frame) {
   if (!show(frame)) end_run(End::failed, 1);
   progress_.frame_begun(frame);
   if (options_.frames != 0 && frame >= options_.frames) end_run(End::frame_limit, 0);
+}
+
+uint64_t Session::frames_done(uint64_t frame) const {
+  uint64_t done = frame;
+  for (const FrameSink* sink : sinks_) done = std::min(done, sink->frames_done(frame));
+  return done;
 }
 
 bool Session::show(uint64_t frame) {
@@ -156,14 +166,44 @@ void Session::finish_run() {
             program_, static_cast<unsigned long long>(last_allowed_frame_),
             static_cast<unsigned long long>(frames_allowed_after_script));
   }
-  for (FrameSink* sink : sinks_) {
-    std::string error;
-    if (!sink->finish(error)) {
-      progress_.clear();
-      // A sink that failed a frame fails its finish with that error again: said once.
-      report(error);
-      if (status_ == 0) status_ = 1;
+  // The sinks finish on this thread; beside it the progress line is kept, and a stop from
+  // outside hurries them, whether it came before the end or while they finish.
+  std::vector<std::string> errors;
+  {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool over = false;
+    std::string names;
+    for (const std::string& path : options_.records) names += (names.empty() ? "" : ", ") + path;
+    std::thread watch([&] {
+      bool hurried = false;
+      std::unique_lock<std::mutex> lock(mutex);
+      for (;;) {
+        if (!hurried && stop_signal.load(std::memory_order_relaxed) != 0) {
+          hurried = true;
+          for (FrameSink* sink : sinks_) sink->hurry();
+        }
+        if (!names.empty()) progress_.finishing(frames, names);
+        if (changed.wait_for(lock, std::chrono::milliseconds(50), [&] { return over; })) return;
+      }
+    });
+    for (FrameSink* sink : sinks_) {
+      std::string error;
+      if (!sink->finish(error)) errors.push_back(error);
     }
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      over = true;
+    }
+    changed.notify_all();
+    watch.join();
+  }
+  if (end_ != End::signal && stop_signal.load() != 0) status_ = 128 + stop_signal.load();
+  for (const std::string& error : errors) {
+    progress_.clear();
+    // A sink that failed a frame fails its finish with that error again: said once.
+    report(error);
+    if (status_ == 0) status_ = 1;
   }
   sinks_.clear();
   progress_.clear();

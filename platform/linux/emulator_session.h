@@ -44,7 +44,8 @@ class Session final : public MachineHost {
   static constexpr uint64_t max_lag_ns = 250'000'000;
 
   // Set from a signal handler (SIGINT, SIGTERM, SIGHUP): the run ends at the program's next
-  // service call, as cleanly as any other end, with status 128 + the signal's number.
+  // service call, as cleanly as any other end, with status 128 + the signal's number; the
+  // recordings are told to hurry, and so are recordings finishing when it comes.
   static std::atomic<int> stop_signal;
 
   // With no display the run is headless: a virtual clock as fast as the machine goes.
@@ -74,6 +75,8 @@ class Session final : public MachineHost {
 
   // The jump back to run(). Nothing with a destructor may be alive in the caller's frame.
   [[noreturn]] void end_run(End why, int status);
+  // The least any sink has done of the frames up to `frame` (FrameSink::frames_done).
+  uint64_t frames_done(uint64_t frame) const;
   // Hands the frame to every sink; false (with failure_ set) if one failed.
   bool show(uint64_t frame);
   // After the jump: completes the captures and reports what went wrong.

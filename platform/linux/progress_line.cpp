@@ -21,22 +21,28 @@ void human_bytes(char* out, size_t size, uint64_t bytes) {
 
 }  // namespace
 
-ProgressLine::ProgressLine(FILE* terminal, uint64_t total, bool recording, uint64_t start_ns)
+ProgressLine::ProgressLine(FILE* terminal, uint64_t total, bool recording, uint64_t start_ns,
+                           uint64_t (*now_ns)(), uint64_t (*bytes)())
     : terminal_(terminal),
       total_(total),
       recording_(recording),
       start_ns_(start_ns),
-      next_ns_(start_ns + (recording ? redraw_ns : quiet_start_ns)) {}
+      next_ns_(start_ns + (recording ? redraw_ns : quiet_start_ns)),
+      now_ns_(now_ns != nullptr ? now_ns : monotonic_ns),
+      bytes_(bytes != nullptr ? bytes : unfinished_bytes) {}
 
 bool ProgressLine::shows_on(FILE* stream) {
   return isatty(fileno(stream)) == 1;
 }
 
 void ProgressLine::format(char* out, size_t size, uint64_t frame, double seconds, uint64_t total,
-                          uint64_t bytes, bool with_bytes) {
+                          uint64_t bytes, bool with_bytes, const std::string& finishing) {
   const double rate = seconds > 0 ? static_cast<double>(frame) / seconds : 0;
-  int n = snprintf(out, size, "frame %llu, %.0f frames/s", static_cast<unsigned long long>(frame),
-                   rate);
+  int n = 0;
+  if (!finishing.empty()) n = snprintf(out, size, "finishing %s \u2026 ", finishing.c_str());
+  if (n >= 0 && static_cast<size_t>(n) < size)
+    n += snprintf(out + n, size - static_cast<size_t>(n), "frame %llu, %.0f frames/s",
+                  static_cast<unsigned long long>(frame), rate);
   if (with_bytes && n >= 0 && static_cast<size_t>(n) < size) {
     char written[32];
     human_bytes(written, sizeof written, bytes);
@@ -51,13 +57,21 @@ void ProgressLine::format(char* out, size_t size, uint64_t frame, double seconds
   }
 }
 
-void ProgressLine::redraw(uint64_t frame) {
-  const uint64_t now = monotonic_ns();
+void ProgressLine::finishing(uint64_t last_frame, const std::string& files) {
+  if (terminal_ == nullptr) return;
+  // The run's end is known now: the frames it showed.
+  if (total_ == 0 || total_ > last_frame) total_ = last_frame;
+  redraw(last_frame, files);
+}
+
+void ProgressLine::redraw(uint64_t frame, const std::string& finishing) {
+  const uint64_t now = now_ns_();
   if (now < next_ns_) return;
   next_ns_ = now + redraw_ns;
-  char line[160];
-  format(line, sizeof line, frame, static_cast<double>(now - start_ns_) / 1e9, total_,
-         unfinished_bytes(), recording_);
+  const uint64_t done = done_ ? done_(frame) : frame;
+  char line[320];
+  format(line, sizeof line, done, static_cast<double>(now - start_ns_) / 1e9, total_, bytes_(),
+         recording_, finishing);
   // Back to the line's start, the text, and the rest of the old line erased.
   fprintf(terminal_, "\r%s\033[K", line);
   fflush(terminal_);

@@ -51,6 +51,10 @@ export function read_indexed_png(bytes) {
   return { width, height, indices, palette };
 }
 
+// A PNG's size, from its header.
+export const read_png_size = (bytes) => ({ width: bytes.readUInt32BE(16),
+  height: bytes.readUInt32BE(20) });
+
 // The frames `frames` of a headless run of `program` with `keys` (the --keys list, or ''); a
 // frame the run never reached is null.
 export function headless_frames(program, frames, keys = '') {

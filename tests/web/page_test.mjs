@@ -33,12 +33,13 @@ export function page_suite() {
     await suite.browser?.close();
     await suite.server?.close();
   });
-  // A fresh context (cookies, storage) at `view`, its page watched.
+  // A fresh context (cookies, storage) at `view`, its page watched; `view.context` adds
+  // Playwright's options for it (reducedMotion, javaScriptEnabled, ...).
   suite.new_page = async (view = {}) => {
     const context = await suite.browser.newContext({
       viewport: { width: view.width ?? 1280, height: view.height ?? 1000 },
       deviceScaleFactor: view.dpr ?? 1, hasTouch: view.touch ?? false,
-      isMobile: view.touch ?? false,
+      isMobile: view.touch ?? false, ...view.context,
     });
     // Far beyond a busy machine's time for any one step: what exceeds it hangs.
     context.setDefaultTimeout(90000);
@@ -52,6 +53,10 @@ export function page_suite() {
     page.on('pageerror', (e) => suite.errors.push(String(e)));
     return new DemoPage(page, suite.origin);
   };
+  // The Playwright page itself, for a test that gives the context's options (800 x 600 unless
+  // they say) and drives the page on its own.
+  suite.new_raw_page = async (options = {}) => (await suite.new_page({
+    context: { viewport: { width: 800, height: 600 }, ...options } })).page;
   return suite;
 }
 

@@ -1,9 +1,8 @@
-// The built page served from 127.0.0.1 by a server of our own, and a browser to open it in: what
-// each flow's test file starts with. The page's folder comes from DEMOS_PAGE_DIR.
+// The built page served from 127.0.0.1 by a server of our own (the page's folder comes from
+// DEMOS_PAGE_DIR), and the stepped page's calls for tests that drive a Playwright page alone.
 import { readFileSync, statSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { extname, join, resolve } from 'node:path';
-import { launch_chromium } from './browser_test.mjs';
 
 const mime = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm',
   '.png': 'image/png' };
@@ -27,32 +26,6 @@ export async function serve_page(dir = page_dir) {
   await new Promise((done) => server.listen(0, '127.0.0.1', done));
   return { origin: `http://127.0.0.1:${server.address().port}`, served,
     close: () => new Promise((done) => server.close(done)) };
-}
-
-// A served page and a browser for one test file; `errors` collects what the pages threw or
-// logged as errors.
-export async function open_browser(switches = []) {
-  const site = await serve_page();
-  const browser = await launch_chromium(switches);
-  const errors = [];
-  return {
-    ...site,
-    browser,
-    errors,
-    async new_page(options = {}) {
-      const context = await browser.newContext({ viewport: { width: 800, height: 600 },
-        ...options });
-      context.setDefaultTimeout(90000);
-      const page = await context.newPage();
-      page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
-      page.on('pageerror', (e) => errors.push(String(e)));
-      return page;
-    },
-    async close() {
-      await browser.close();
-      await site.close();
-    },
-  };
 }
 
 // Opens the page stepped at `query` (e.g. 'cycler') and waits for the machine at retrace 0.

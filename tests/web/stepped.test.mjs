@@ -2,16 +2,12 @@
 // drawn on the canvas, is the frame the Linux program's headless run makes at that retrace,
 // with the same keys at the same retraces, whether sent by demos_step or by key events.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import { dac_to_8bit, headless_frames } from './headless_frames.mjs';
-import { open_browser, run_to, stepped } from './served_page.mjs';
+import { run_to, stepped } from './served_page.mjs';
+import { page_hygiene, page_suite } from './page_test.mjs';
 
-let site;
-before(async () => { site = await open_browser(); });
-after(async () => {
-  assert.deepEqual(site.errors, [], 'no errors on the pages');
-  await site.close();
-});
+const site = page_suite();
 
 // The page's frame at retrace n, and the canvas brought back to 320 x 200 at each picture
 // pixel's middle, as 0xRRGGBB.
@@ -47,7 +43,7 @@ function same_frame(got, want, what) {
 }
 
 test('the machine waits at retrace 0 until the test runs it', async () => {
-  const page = await site.new_page();
+  const page = await site.new_raw_page();
   await stepped(page, site.origin, 'intro');
   assert.equal(await page.evaluate(() => window.demos_step.retrace()), 0);
   assert.deepEqual(await run_to(page, 3), { retrace: 3, ended: false, status: null });
@@ -75,7 +71,7 @@ for (const c of cases) {
   test(name, async () => {
     const want = headless_frames(c.program, c.frames,
       keys.map(([n, , key]) => `${n}:${key}`).join(','));
-    const page = await site.new_page();
+    const page = await site.new_raw_page();
     await stepped(page, site.origin, c.program);
     const events = [];
     for (const [n, code] of keys) events.push([n, code, true], [n + 1, code, false]);
@@ -100,7 +96,7 @@ for (const c of cases) {
 }
 
 test('Esc at retrace 100 ends the intro at the retrace the headless run ends', async () => {
-  const page = await site.new_page();
+  const page = await site.new_raw_page();
   await stepped(page, site.origin, 'intro');
   await run_to(page, 100);
   await page.evaluate(() => window.demos_step.key_down('Escape'));
@@ -119,3 +115,5 @@ test('Esc at retrace 100 ends the intro at the retrace the headless run ends', a
   assert.deepEqual(await run_to(page, 6000), end);
   await page.context().close();
 });
+
+page_hygiene(site);

@@ -104,8 +104,6 @@ bool GifRecorder::fail(const std::string& what, std::string& error) {
     error = what;
   }
   error = "--record: '" + path_ + "': " + error;
-  error_ = error;
-  failed_ = true;
   discard();
   return false;
 }
@@ -177,12 +175,7 @@ bool GifRecorder::open(const uint8_t* pixels, const uint32_t* colour, std::strin
   return true;
 }
 
-bool GifRecorder::take(const FrameView& frame, std::string& error) {
-  if (failed_) {
-    error = error_;
-    return false;
-  }
-  if (finished_) return true;
+bool GifRecorder::record(const FrameView& frame, std::string& error) {
   if (first_frame_ == 0) first_frame_ = frame.frame;
   last_frame_ = frame.frame;
   if ((frame.frame - first_frame_) % 2 != 0) return true;
@@ -362,13 +355,7 @@ bool GifRecorder::write_pending(uint64_t end_frame, std::string& error) {
   return true;
 }
 
-bool GifRecorder::finish(std::string& error) {
-  if (failed_) {
-    error = error_;
-    return false;
-  }
-  if (finished_) return true;
-  finished_ = true;
+bool GifRecorder::complete(std::string& error) {
   if (gif_ == nullptr) {
     // The run ended before its first frame: the GIF shows the blank screen it left.
     const FrameView black = black_frame(1);

@@ -29,14 +29,14 @@
 #include <vector>
 
 #include "output_file.h"
-#include "frame_sink.h"
+#include "recorder_sink.h"
 #include "vga.h"
 
 struct GifFileType;
 
 namespace vpc {
 
-class GifRecorder final : public FrameSink {
+class GifRecorder final : public RecorderSink {
  public:
   // Nothing is written before the first frame. The file appears only when `finish` succeeds:
   // it is written beside its final name and renamed.
@@ -45,15 +45,15 @@ class GifRecorder final : public FrameSink {
   GifRecorder(const GifRecorder&) = delete;
   GifRecorder& operator=(const GifRecorder&) = delete;
 
-  bool take(const FrameView& frame, std::string& error) override;
-  bool finish(std::string& error) override;
-
   // Where a frame begins `frames` frames after another, in whole centiseconds, rounded.
   static uint64_t frame_start_cs(uint64_t frames);
   // With the 4:3 shape, the first of the GIF's rows that screen row `y` (0 to 200) covers.
   static int gif_row(int y) { return y * 12 / 5; }
 
  private:
+  bool record(const FrameView& frame, std::string& error) override;
+  bool complete(std::string& error) override;
+
   // The picture waiting for its delay, which is known only once the next one differs or the
   // run ends.
   struct Pending {
@@ -81,9 +81,6 @@ class GifRecorder final : public FrameSink {
   OutputFile file_;
   GifFileType* gif_ = nullptr;
   int write_errno_ = 0;
-  bool failed_ = false;
-  std::string error_;  // why, once failed_
-  bool finished_ = false;
 
   uint64_t first_frame_ = 0;  // 0: no frame yet
   uint64_t last_frame_ = 0;

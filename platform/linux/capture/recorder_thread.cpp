@@ -1,5 +1,7 @@
 #include "recorder_thread.h"
 
+#include <algorithm>
+
 #include "thread_stack.h"
 
 namespace vpc {
@@ -31,6 +33,7 @@ bool RecorderThread::take(const FrameView& frame, std::string& error) {
   // The copy is made under the lock but takes microseconds; the worker holds the lock only to
   // move the queue's ends.
   slot.copy_from(frame);
+  queued_.store(frame.frame, std::memory_order_relaxed);
   ++count_;
   changed_.notify_all();
   return true;
@@ -57,6 +60,7 @@ void RecorderThread::work() {
       errors_.push_back(error);
       failing_ = true;
     }
+    handed_.store(view.frame, std::memory_order_relaxed);
     std::lock_guard<std::mutex> lock(mutex_);
     head_ = (head_ + 1) % queue_frames;
     --count_;
@@ -82,6 +86,18 @@ bool RecorderThread::finish(std::string& error) {
     errors_.push_back(e);
   }
   return !failed(error);
+}
+
+uint64_t RecorderThread::frames_done(uint64_t taken) const {
+  const uint64_t handed = handed_.load(std::memory_order_relaxed);
+  // With nothing queued, the frames since the last one queued were wanted by none.
+  uint64_t done = handed == queued_.load(std::memory_order_relaxed) ? taken : std::min(taken, handed);
+  for (const auto& r : recorders_) done = std::min(done, r->frames_done(done));
+  return done;
+}
+
+void RecorderThread::hurry() {
+  for (const auto& r : recorders_) r->hurry();
 }
 
 bool RecorderThread::failed(std::string& error) const {

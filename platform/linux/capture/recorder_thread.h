@@ -32,6 +32,9 @@ class RecorderThread final : public FrameSink {
   bool take(const FrameView& frame, std::string& error) override;
   // Waits for every queued frame to be recorded, then finishes each recording.
   bool finish(std::string& error) override;
+  // From any thread: the least any recorder has done, frames still queued counting as not.
+  uint64_t frames_done(uint64_t taken) const override;
+  void hurry() override;  // every recorder is told
 
  private:
   void work();
@@ -48,6 +51,8 @@ class RecorderThread final : public FrameSink {
   // Each recorder's failure, in the order they came. Every call after the first returns them
   // all, a line each: the first, then any since.
   std::vector<std::string> errors_;
+  std::atomic<uint64_t> queued_{0};  // the last frame queued
+  std::atomic<uint64_t> handed_{0};  // the last frame every recorder has been given
   std::atomic<bool> failing_{false};  // errors_ is not empty: every frame is wanted, to say so
   bool failed(std::string& error) const;  // under mutex_ or with the worker stopped
   std::thread worker_;

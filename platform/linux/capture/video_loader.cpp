@@ -4,6 +4,7 @@
 
 #include "module_loader.h"
 #include "output_file.h"
+#include "recorder_sink.h"
 
 namespace vpc {
 
@@ -65,54 +66,78 @@ OpenVideoRecorderFn video_module(std::string& error) {
   return entry;
 }
 
-FrameSink* open_video_recorder(int fd, const std::string& path, bool live, std::string& error) {
-  std::string why;
-  const OpenVideoRecorderFn entry = video_module(why);
-  if (entry == nullptr) {
-    error = "--record: '" + path + "': " + why;
-    return nullptr;
-  }
-  return entry(video_module_abi, fd, path.c_str(), live ? 1 : 0, &error);
+std::string record_error(const std::string& path, const std::string& why) {
+  return "--record: '" + path + "': " + why;
 }
 
 namespace {
 
-class VideoFile final : public FrameSink {
+// The module's recorder, its messages naming the file: the one place the option's words are
+// put to them.
+class NamedRecorder final : public RecorderSink {
+ public:
+  NamedRecorder(FrameSink* video, const std::string& path) : video_(video), path_(path) {}
+  bool wants(uint64_t frame) const override { return video_->wants(frame); }
+  uint64_t frames_done(uint64_t taken) const override { return video_->frames_done(taken); }
+  void hurry() override { video_->hurry(); }
+
+ private:
+  bool record(const FrameView& frame, std::string& why) override {
+    return video_->take(frame, why) || named(why);
+  }
+  bool complete(std::string& why) override { return video_->finish(why) || named(why); }
+  bool named(std::string& why) const {
+    why = record_error(path_, why);
+    return false;
+  }
+
+  std::unique_ptr<FrameSink> video_;
+  std::string path_;
+};
+
+class VideoFile final : public RecorderSink {
  public:
   bool open(const std::string& path, bool live, std::string& error) {
     std::string why;
     if (!file_.create(path, why)) {
-      error = "--record: '" + path + "': " + why;
+      error = record_error(path, why);
       return false;
     }
     video_.reset(open_video_recorder(file_.fd(), path, live, error));
     return video_ != nullptr;
   }
-  bool take(const FrameView& frame, std::string& error) override {
-    if (commit_error_.empty()) return video_->take(frame, error);
-    error = commit_error_;
-    return false;
+  bool wants(uint64_t frame) const override { return video_->wants(frame); }
+  uint64_t frames_done(uint64_t taken) const override { return video_->frames_done(taken); }
+  void hurry() override { video_->hurry(); }
+
+ private:
+  bool record(const FrameView& frame, std::string& why) override {
+    return video_->take(frame, why);
   }
-  bool finish(std::string& error) override {
-    if (!video_->finish(error)) return false;
-    if (!committed_ && commit_error_.empty()) {
-      std::string why;
-      committed_ = file_.commit(why);
-      if (!committed_) commit_error_ = "--record: '" + file_.path() + "': " + why;
-    }
-    if (committed_) return true;
-    error = commit_error_;
+  bool complete(std::string& why) override {
+    if (!video_->finish(why)) return false;
+    if (file_.commit(why)) return true;
+    why = record_error(file_.path(), why);
     return false;
   }
 
- private:
   OutputFile file_;  // removed unless finish succeeds
   std::unique_ptr<FrameSink> video_;
-  bool committed_ = false;
-  std::string commit_error_;  // the rename into place failed
 };
 
 }  // namespace
+
+FrameSink* open_video_recorder(int fd, const std::string& path, bool live, std::string& error) {
+  std::string why;
+  const OpenVideoRecorderFn entry = video_module(why);
+  FrameSink* video = entry == nullptr ? nullptr
+                                      : entry(video_module_abi, fd, path.c_str(), live ? 1 : 0, &why);
+  if (video == nullptr) {
+    error = record_error(path, why);
+    return nullptr;
+  }
+  return new NamedRecorder(video, path);
+}
 
 std::unique_ptr<FrameSink> open_video_file(const std::string& path, bool live, std::string& error) {
   auto video = std::make_unique<VideoFile>();

@@ -36,6 +36,9 @@ OpenVideoRecorderFn video_module(std::string& error);
 // video_module() if no call has yet.
 FrameSink* open_video_recorder(int fd, const std::string& path, bool live, std::string& error);
 
+// A recording's message `why`, naming the file as the option does: "--record: 'path': why".
+std::string record_error(const std::string& path, const std::string& why);
+
 // A video recording of `path` as a file: written to a temporary beside it and renamed into
 // place once the video is complete, removed if it never is. Null with `error` set if the
 // temporary cannot be made or the module cannot be loaded.

@@ -25,19 +25,21 @@ namespace vpc {
 
 // Bumped whenever the factory or FrameSink changes shape, so that a module left over from
 // another build is refused rather than called.
-constexpr int video_module_abi = 2;
+constexpr int video_module_abi = 3;
 constexpr const char video_module_file[] = "demos_video.so";
 constexpr const char video_module_entry[] = "demos_open_video_recorder";
 
-// The most memory a headless video recording takes, whatever the length of the run: the run
-// waits for the encoders rather than hold more frames.
+// The most memory the headless video recordings of a run take together, whatever the length
+// of the run and however many recordings: the run waits for the encoders rather than hold more
+// frames. Less on a machine of less than 8 GiB: an eighth of its memory.
 constexpr int video_memory_mib = 1024;
 
 // The module's one export. Writes to `fd` (seekable, open for reading and writing, at
 // offset 0), which stays the caller's to close and rename; `path` chooses the format and
 // names the file in messages. With `live` non-zero the encoders keep up with real time with
 // room to spare, for a run in the window; otherwise they take the time for smaller files, for
-// a headless run. Returns null with `*error` set on failure.
+// a headless run. Returns null with `*error` set on failure; the recorder's messages do not
+// name the file (the host does).
 using OpenVideoRecorderFn = FrameSink* (*)(int abi, int fd, const char* path, int live,
                                           std::string* error);
 

@@ -27,6 +27,14 @@ class FrameSink {
   virtual bool take(const FrameView& frame, std::string& error) = 0;
   // The run is over: complete the output. Returns false with `error` set if that failed.
   virtual bool finish(std::string& error) = 0;
+
+  // For the progress of the run, from any thread: of the frames up to `taken` (the last this
+  // sink was given), the last whose output is done with (encoded and written, where that
+  // takes longer than the call).
+  virtual uint64_t frames_done(uint64_t taken) const { return taken; }
+  // The run was stopped from outside: finish as soon as the output can be complete, at the
+  // cost of a larger file. From any thread, before or during `finish`.
+  virtual void hurry() {}
 };
 
 }  // namespace vpc

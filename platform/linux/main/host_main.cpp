@@ -28,8 +28,12 @@
 namespace vpc {
 namespace {
 
+// The first stop finishes the recordings, hurried; a second abandons them at once.
 void on_stop_signal(int signal_number) {
-  Session::stop_signal = signal_number;
+  int none = 0;
+  if (Session::stop_signal.compare_exchange_strong(none, signal_number)) return;
+  remove_unfinished_files();
+  _exit(128 + signal_number);
 }
 
 // Signals that end the process by default and that nobody sends to stop a run on purpose: the
@@ -180,7 +184,7 @@ int host_main(int argc, char** argv, const char* program, ProgramEntry entry) {
   }
   for (const std::string& path : options.records) {
     if (record_extension_of(path)->video && video_module(message) == nullptr) {
-      fprintf(stderr, "%s: --record: '%s': %s\n", program, path.c_str(), message.c_str());
+      fprintf(stderr, "%s: %s\n", program, record_error(path, message).c_str());
       return 1;
     }
   }

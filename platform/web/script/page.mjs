@@ -11,7 +11,8 @@ import { make_stepper, test_log } from './test_hooks.mjs';
 // The program is fetched at once, while the rest loads; see Module.instantiateWasm.
 const wasm = fetch('demos.wasm')
   .then((r) => (r.ok ? r.arrayBuffer() : Promise.reject(new Error('HTTP ' + r.status))));
-wasm.catch(() => {});  // handled where it is used
+// Said at once, whether or not the loader has come (or, paused for less motion, been asked for).
+wasm.catch((e) => unreachable(e.message ?? String(e)));
 
 const query = new URLSearchParams(location.search);
 const chosen = query.has('cycler') || query.get('program') === 'cycler' ? 'cycler' : 'intro';
@@ -27,6 +28,16 @@ const status = document.getElementById('status');
 const buttons = document.getElementById('buttons');
 const fullscreen_button = document.getElementById('fullscreen');
 const help = document.getElementById('help');
+
+// The status line: what the program is doing, and what became of the look if crt failed; until
+// the program ends or cannot run, when that is all it says.
+let said = 'Loading…';
+let look_note = '';
+let stopped = false;
+function say(text) {
+  said = text;
+  if (!stopped) status.textContent = look_note ? text + ' ' + look_note : text;
+}
 
 // The look is kept where the browser lets the page keep data; where it does not (site data
 // blocked, storage throws), the page runs all the same and forgets it.
@@ -78,6 +89,7 @@ const page = {
   },
   program_ended(code) {
     this.ended = code;
+    stopped = true;
     status.textContent = ended_text(program, code);
     for (const b of [...key_buttons, fullscreen_button]) b.disabled = true;
     input.release_due();
@@ -107,9 +119,14 @@ const picture = make_picture(page, {
     arrange.watch_picture();
     arrange.place();
   },
-  look_failed() {
-    say('The crt look cannot be drawn here (no WebGL 2, or its shaders did not build): the ' +
-        'picture is sharp.');
+  look_failed(why) {
+    look_note = 'The crt look cannot be drawn here (' + why + '): the picture is sharp.';
+    say(said);
+  },
+  look_changed() {
+    if (page.look === 'crt') look_note = '';
+    say(said);
+    look_button.textContent = page.look === 'crt' ? 'Sharp' : 'CRT';
   },
 });
 
@@ -181,17 +198,16 @@ fullscreen_button.addEventListener('click', toggle_fullscreen);
 const look_button = document.createElement('button');
 look_button.id = 'look';
 look_button.type = 'button';
+look_button.textContent = 'CRT';
+// Without WebGL 2 there is no crt to switch to; a stored crt says so, once, in the status.
 look_button.hidden = !window.WebGL2RenderingContext;
-const label_look = () => { look_button.textContent = page.look === 'crt' ? 'Sharp' : 'CRT'; };
-look_button.addEventListener('click', async () => {
+look_button.addEventListener('click', () => {
   const want = page.look === 'crt' ? 'sharp' : 'crt';
   store_look(want);
-  await picture.set_look(want);
-  label_look();
+  picture.set_look(want);
 });
 info.insertBefore(look_button, status);
-picture.set_look(stored_look() === 'crt' ? 'crt' : 'sharp').then(label_look);
-label_look();
+picture.set_look(stored_look() === 'crt' ? 'crt' : 'sharp');
 
 // --- What the page says, for the kinds of input this device has.
 const fine_pointer = matchMedia('(any-pointer: fine)');
@@ -212,10 +228,9 @@ picture.canvas().setAttribute('aria-label', 'The ' + program.title + '\'s pictur
 arrange.place();
 
 // --- Loading, and what the page says when the program cannot run.
-function say(text) {
-  status.textContent = text;
-}
+
 function cannot_run(lines) {
+  stopped = true;
   status.replaceChildren(...lines.flatMap((l, i) => (i ? [' ', ...l] : l)));
   notice.replaceChildren(...lines.map((l) => {
     const p = document.createElement('p');
@@ -250,8 +265,8 @@ window.Module = {
   // The page fetches the program itself, so that a fetch the browser refuses (a page opened
   // from a file) is reported rather than left loading for ever.
   instantiateWasm(imports, receive) {
-    wasm.then((bytes) => WebAssembly.instantiate(bytes, imports))
-      .then((r) => receive(r.instance, r.module), (e) => unreachable(e.message ?? e));
+    wasm.then((bytes) => WebAssembly.instantiate(bytes, imports)
+      .then((r) => receive(r.instance, r.module), (e) => unreachable(e.message ?? String(e))));
     return {};
   },
   onRuntimeInitialized: () => say('Running the ' + program.title + '.'),

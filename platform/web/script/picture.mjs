@@ -4,8 +4,9 @@
 import { fit } from './layout.mjs';
 
 // `page` is the page's state (demo_page); `stepped` the test's clock is in charge, so that only
-// show() puts a frame up; `log` gets a line per animation frame, when there is one.
-export function make_picture(page, { stepped, log, replaced, look_failed }) {
+// show() puts a frame up; `log` gets a line per animation frame, when there is one. The
+// callbacks: the canvas was replaced, the crt look failed (and why), the look changed.
+export function make_picture(page, { stepped, log, replaced, look_failed, look_changed }) {
   let canvas = document.getElementById('picture');
   const frame_canvas = document.createElement('canvas');
   frame_canvas.width = 320;
@@ -95,7 +96,9 @@ export function make_picture(page, { stepped, log, replaced, look_failed }) {
     });
     return gl_script;
   }
-  // Draws in `look` from now on; resolves to the look it got (sharp where crt cannot run).
+  // Draws in `look` from now on; resolves to the look it got. Where crt cannot be drawn (no
+  // WebGL 2, shaders that do not build, a context lost later) the picture is sharp on the 2D
+  // canvas and look_failed(why) says so; choosing crt again tries again.
   async function set_look(look) {
     if (look === 'crt' && !gl) {
       const ready = window.WebGL2RenderingContext && await load_gl_script();
@@ -104,10 +107,15 @@ export function make_picture(page, { stepped, log, replaced, look_failed }) {
         big = null;
       }
       gl = ready ? make_gl_picture(canvas) : null;
-      if (!gl) {
+      if (gl) {
+        canvas.addEventListener('webglcontextlost', () => {
+          set_look('sharp').then(() => look_failed('its WebGL context was lost'));
+        }, { once: true });
+      } else {
         // The canvas may keep a context the picture could not use.
         if (ready) new_canvas();
-        look_failed();
+        look_failed(window.WebGL2RenderingContext ? 'its shaders did not build'
+          : 'this browser has no WebGL 2');
       }
     } else if (look !== 'crt' && gl) {
       new_canvas();
@@ -117,6 +125,7 @@ export function make_picture(page, { stepped, log, replaced, look_failed }) {
     page.look = gl ? 'crt' : 'sharp';
     page.gl = gl;
     render();
+    look_changed();
     return page.look;
   }
 
