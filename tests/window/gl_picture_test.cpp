@@ -7,6 +7,8 @@
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -88,8 +90,8 @@ Image read_back(int w, int h, bool bottom_up = true) {
   return image;
 }
 
-// A w x h target of its own; the picture fills it.
-Image draw(GlPicture& picture, Look look, int w, int h, int line_px = 0) {
+// A w x h target of its own with the picture in `rect` of it (all of it if rect.w is 0).
+Image draw(GlPicture& picture, Look look, int w, int h, PictureRect rect = {}) {
   GLuint texture, target;
   glGenTextures(1, &texture);
   glBindTexture(GL_TEXTURE_2D, texture);
@@ -97,7 +99,9 @@ Image draw(GlPicture& picture, Look look, int w, int h, int line_px = 0) {
   glGenFramebuffers(1, &target);
   glBindFramebuffer(GL_FRAMEBUFFER, target);
   glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
-  picture.draw(look, PictureRect{0, 0, w, h}, h, line_px);
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  picture.draw(look, rect.w != 0 ? rect : PictureRect{0, 0, w, h}, h);
   Image image = read_back(w, h);
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   glDeleteFramebuffers(1, &target);
@@ -153,7 +157,7 @@ TEST_F(GlPictureTest, CrtKeepsBlackAndNeverDarkensABrighterPicture) {
   Frame black = Frame::random(4);
   for (uint8_t& c : black.dac) c = 0;
   picture_.upload(black.view());
-  const Image dark = draw(picture_, Look::crt, 1600, 1200, 3);
+  const Image dark = draw(picture_, Look::crt, 1600, 1200);
   int lit = 0;
   for (uint32_t p : dark.px) lit += p != 0;
   EXPECT_EQ(lit, 0);
@@ -163,9 +167,9 @@ TEST_F(GlPictureTest, CrtKeepsBlackAndNeverDarkensABrighterPicture) {
   std::mt19937 rng(6);
   for (uint8_t& c : bright.dac) c = static_cast<uint8_t>(std::min<unsigned>(63, c + (rng() & 1)));
   picture_.upload(dim.view());
-  const Image a = draw(picture_, Look::crt, 1600, 1200, 3);
+  const Image a = draw(picture_, Look::crt, 1600, 1200);
   picture_.upload(bright.view());
-  const Image b = draw(picture_, Look::crt, 1600, 1200, 3);
+  const Image b = draw(picture_, Look::crt, 1600, 1200);
   int darker = 0;
   for (int y = 0; y < a.h; ++y)
     for (int x = 0; x < a.w; ++x)
@@ -174,15 +178,15 @@ TEST_F(GlPictureTest, CrtKeepsBlackAndNeverDarkensABrighterPicture) {
 }
 
 TEST_F(GlPictureTest, CrtLinesAndMaskRepeatOverAFlatField) {
-  // At 3 device pixels a line the mask has two stripes; at 4 it has three.
+  // Where a line is a whole number of rows and a pixel of columns, the picture repeats by them.
   const struct {
     int w, h, line_px, pitch;
-  } cases[] = {{1600, 1200, 3, 2}, {2133, 1600, 4, 3}};
+  } cases[] = {{1600, 1200, 3, 5}, {3200, 2400, 6, 10}};
   for (const auto& k : cases) {
     for (uint8_t level : {63, 40, 20}) {
       Frame f = Frame::flat(level);
       picture_.upload(f.view());
-      const Image got = draw(picture_, Look::crt, k.w, k.h, k.line_px);
+      const Image got = draw(picture_, Look::crt, k.w, k.h);
       int rows = 0, columns = 0;
       for (int y = 0; y + k.line_px < got.h; ++y)
         for (int x = 0; x < got.w; ++x) rows += got.at(x, y) != got.at(x, y + k.line_px);
@@ -196,20 +200,91 @@ TEST_F(GlPictureTest, CrtLinesAndMaskRepeatOverAFlatField) {
   }
 }
 
-TEST_F(GlPictureTest, CrtWhiteFieldKeepsItsBrightness) {
-  Frame white = Frame::flat(63);
-  picture_.upload(white.view());
-  for (int line_px : {3, 4}) {
-    const int h = 400 * line_px, w = h * 4 / 3;
-    const Image got = draw(picture_, Look::crt, w, h, line_px);
-    double sum = 0;
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x)
-        for (int c = 0; c < 3; ++c) sum += got.channel(x, y, c);
-    const double mean = sum / (3.0 * w * h * 255.0);
-    EXPECT_GT(mean, 0.90) << line_px << " a line";
-    EXPECT_LT(mean, 0.98) << line_px << " a line";
-    printf("white field at %d a line: mean %.3f\n", line_px, mean);
+// The light of a pixel as the display gives it, the shader's encoding undone.
+double light(int v) {
+  return std::pow(v / 255.0, 2.48);
+}
+
+// At every picture height from 2 rows a line up, whole or not: each of the 400 lines carries
+// the same light whatever its phase against the rows, the lines are 400 to the height, a white
+// field keeps its brightness, and the picture fills the sharp look's box.
+TEST_F(GlPictureTest, CrtLinesCarryEqualLightAtEveryHeight) {
+  for (int h : {800, 900, 1080, 1200, 1440, 2160}) {
+    // A 16:9 screen a row higher than the picture: the picture in the middle, black around it.
+    const int screen_w = (h * 16 + 8) / 9, screen_h = h + 1;
+    const int w = (h * 4 + 1) / 3;
+    const PictureRect rect{(screen_w - w) / 2, 0, w, h};
+    for (uint8_t level : {63, 32}) {
+      Frame f = Frame::flat(level);
+      picture_.upload(f.view());
+      const Image got = draw(picture_, Look::crt, screen_w, screen_h, rect);
+      const Image sharp = draw(picture_, Look::sharp, screen_w, screen_h, rect);
+      // The box: lit columns and rows are the sharp look's.
+      auto box = [](const Image& image) {
+        PictureRect b{image.w, image.h, 0, 0};
+        int right = -1, bottom = -1;
+        for (int y = 0; y < image.h; ++y)
+          for (int x = 0; x < image.w; ++x)
+            if (image.at(x, y) != 0) {
+              b.x = std::min(b.x, x), b.y = std::min(b.y, y);
+              right = std::max(right, x), bottom = std::max(bottom, y);
+            }
+        b.w = right + 1 - b.x, b.h = bottom + 1 - b.y;
+        return b;
+      };
+      const PictureRect crt_box = box(got), sharp_box = box(sharp);
+      EXPECT_EQ(crt_box.x, sharp_box.x) << h;
+      EXPECT_EQ(crt_box.y, sharp_box.y) << h;
+      EXPECT_EQ(crt_box.w, sharp_box.w) << h;
+      EXPECT_EQ(crt_box.h, sharp_box.h) << h;
+
+      // Each row's light, then each line's: its rows' weighted by how much of each it covers.
+      const int n = rect.h;
+      std::vector<double> row(static_cast<size_t>(n));
+      double encoded = 0;
+      for (int y = 0; y < n; ++y) {
+        for (int x = rect.x; x < rect.x + rect.w; ++x)
+          for (int c = 0; c < 3; ++c) {
+            row[y] += light(got.channel(x, rect.y + y, c));
+            encoded += got.channel(x, rect.y + y, c);
+          }
+        row[y] /= 3.0 * rect.w;
+      }
+      std::vector<double> line(400);
+      for (int l = 0; l < 400; ++l) {
+        const double top = l * n / 400.0, end = (l + 1) * n / 400.0;
+        for (int y = static_cast<int>(top); y < n && y < end; ++y)
+          line[l] += row[y] * (std::min<double>(y + 1, end) - std::max<double>(y, top));
+      }
+      double mean = 0;
+      for (double v : line) mean += v / 400;
+      double worst = 0;
+      for (double v : line) worst = std::max(worst, std::abs(v - mean) / mean);
+      EXPECT_LE(worst, 0.02) << h << " high, level " << int{level};
+
+      // The strongest frequency of the rows' light (the column's, the field being flat).
+      double row_mean = 0;
+      for (double v : row) row_mean += v / n;
+      int peak = 0;
+      double peak_power = 0;
+      for (int k = 1; k <= n / 2; ++k) {
+        double re = 0, im = 0;
+        for (int y = 0; y < n; ++y) {
+          re += (row[y] - row_mean) * std::cos(2 * M_PI * k * y / n);
+          im += (row[y] - row_mean) * std::sin(2 * M_PI * k * y / n);
+        }
+        if (re * re + im * im > peak_power) peak = k, peak_power = re * re + im * im;
+      }
+      EXPECT_EQ(peak, 400) << h << " high, level " << int{level};
+
+      const double white = encoded / (3.0 * rect.w * n * 255.0);
+      if (level == 63) {
+        EXPECT_GT(white, 0.90) << h << " high";
+        EXPECT_LT(white, 0.98) << h << " high";
+      }
+      printf("%d high, level %d: lines within %.2f%% of their mean, field %.3f\n", h,
+             int{level}, 100 * worst, white);
+    }
   }
 }
 

@@ -67,24 +67,16 @@ class GlPresenter final : public Presenter {
   bool draw(const FrameImage& image) override {
     int w, h;
     SDL_GL_GetDrawableSize(window_, &w, &h);
-    const PictureRect fit = fit_picture(w, h, aspect_);
-    PictureRect rect = fit;
+    const PictureRect rect = fit_picture(w, h, aspect_);
     Look look = look_;
-    int line_px = 0;
-    if (look == Look::crt) {
-      const PictureRect crt = crt_picture(fit, aspect_);
-      if (crt.h == 0) {
-        if (!said_too_small_)
-          fprintf(stderr,
-                  "%s: the crt look needs %d device pixels a line (%d high); showing sharp at "
-                  "%d x %d\n",
-                  program_, crt_min_line_px, 400 * crt_min_line_px, w, h);
-        said_too_small_ = true;
-        look = Look::sharp;
-      } else {
-        rect = crt;
-        line_px = crt.h / 400;
-      }
+    if (look == Look::crt && rect.h < crt_min_height) {
+      if (!said_too_small_)
+        fprintf(stderr,
+                "%s: the crt look needs 2 device pixels a line (a window %d high); showing "
+                "sharp at %d x %d\n",
+                program_, crt_min_height + 1, w, h);
+      said_too_small_ = true;
+      look = Look::sharp;
     }
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glViewport(0, 0, w, h);
@@ -92,7 +84,7 @@ class GlPresenter final : public Presenter {
     glClear(GL_COLOR_BUFFER_BIT);
     picture_->upload(image.view());
     sent_bytes_ = picture_->uploaded_bytes();
-    picture_->draw(look, rect, h, line_px);
+    picture_->draw(look, rect, h);
     SDL_GL_SwapWindow(window_);
     return true;
   }
