@@ -234,10 +234,13 @@ sleep 0.5
 # middle (rows 90 to 99 of 200, output rows 324 to 359).
 xwd -silent -id "$window" -out "$work/window.xwd" || fail "xwd could not read the window"
 convert "$work/window.xwd" "$work/window.png" || fail "could not convert the window image"
+# The crt look opens the largest window tall enough for it instead: 1280 x 960 on this screen.
+want_size=960x720 band=960x36+0+324
+[[ " $* " == *" --look crt "* ]] && want_size=1280x960 band=1280x48+0+432
 size=$(identify -format "%wx%h" "$work/window.png")
-[ "$size" = 960x720 ] || fail "window is $size, not 960x720"
-band_red=$(convert "$work/window.png" -crop 960x36+0+324 +repage -format "%[fx:maxima.r]" info:)
-band_green=$(convert "$work/window.png" -crop 960x36+0+324 +repage -format "%[fx:maxima.g]" info:)
+[ "$size" = "$want_size" ] || fail "window is $size, not $want_size"
+band_red=$(convert "$work/window.png" -crop "$band" +repage -format "%[fx:maxima.r]" info:)
+band_green=$(convert "$work/window.png" -crop "$band" +repage -format "%[fx:maxima.g]" info:)
 awk -v r="$band_red" -v g="$band_green" 'BEGIN { exit !(r > 0.7 && g < 0.1) }' ||
   fail "no red glyphs in the window's band (max red $band_red, green $band_green)"
 [ -n "${WINDOW_TEST_KEEP:-}" ] && cp "$work/window.png" "$work/shot.png" "$WINDOW_TEST_KEEP/"
@@ -271,7 +274,7 @@ xdotool key F11
 sleep 1
 xwd -silent -id "$window" -out "$work/again.xwd" || fail "xwd could not read the window"
 again=$(convert "$work/again.xwd" -format "%wx%h" info:)
-[ "$again" = 960x720 ] || fail "after F11 twice the window is $again, not 960x720"
+[ "$again" = "$want_size" ] || fail "after F11 twice the window is $again, not $want_size"
 
 # A tap as automation sends it, press and release at once: the intro looks at the last scan
 # code once a frame, and the keyboard keeps the key down until it has.
@@ -302,9 +305,8 @@ awk -v r="$shot_red" 'BEGIN { exit !(r > 0.7) }' || fail "the screenshot has no 
 # The same frame headless: the window's frames are the machine's, byte for byte.
 "$intro" --headless --frames 30 --screenshot "30:$work/headless.png" || fail "headless run failed"
 cmp -s "$work/shot.png" "$work/headless.png" || fail "the window's frame 30 differs from headless"
-# The crt look does not fit a window 720 (or a screen 1080) high: it says so once, shows sharp.
+# The crt look fits that window, and a 1080 screen in fullscreen: nothing to say.
 if [[ " $* " == *" --look crt "* ]]; then
-  [ "$(grep -c "crt look needs" "$work/err.txt")" -eq 1 ] ||
-    fail "the crt look's fallback is not said once"
+  ! grep -q "crt look needs" "$work/err.txt" || fail "the crt look fell back: $(cat "$work/err.txt")"
 fi
 echo "ok: window $size, band red $band_red, F11 picture $extent, credit line, exit 0"

@@ -136,6 +136,8 @@ class WindowRun {
     if (scale == 0) scale = default_scale(usable.w, usable.h, options_.aspect);
     int w, h;
     window_size_for_scale(scale, options_.aspect, w, h);
+    if (options_.scale == 0 && options_.look == Look::crt)
+      crt_window_size(usable.w, usable.h, options_.aspect, w, h);
     if (options_.scale != 0 && (w > usable.w || h > usable.h)) {
       // A window past the screen's edges cannot be seen or moved whole.
       const int fits = largest_fitting_scale(usable.w, usable.h, options_.aspect);
