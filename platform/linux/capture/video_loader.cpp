@@ -65,27 +65,29 @@ OpenVideoRecorderFn video_module(std::string& error) {
   return entry;
 }
 
-FrameSink* open_video_recorder(int fd, const std::string& path, bool live, std::string& error) {
+FrameSink* open_video_recorder(int fd, const std::string& path, bool live,
+                               const RenderedFrames* rendered, std::string& error) {
   std::string why;
   const OpenVideoRecorderFn entry = video_module(why);
   if (entry == nullptr) {
     error = "--record: '" + path + "': " + why;
     return nullptr;
   }
-  return entry(video_module_abi, fd, path.c_str(), live ? 1 : 0, &error);
+  return entry(video_module_abi, fd, path.c_str(), live ? 1 : 0, rendered, &error);
 }
 
 namespace {
 
 class VideoFile final : public FrameSink {
  public:
-  bool open(const std::string& path, bool live, std::string& error) {
+  bool open(const std::string& path, bool live, const RenderedFrames* rendered,
+            std::string& error) {
     std::string why;
     if (!file_.create(path, why)) {
       error = "--record: '" + path + "': " + why;
       return false;
     }
-    video_.reset(open_video_recorder(file_.fd(), path, live, error));
+    video_.reset(open_video_recorder(file_.fd(), path, live, rendered, error));
     return video_ != nullptr;
   }
   bool take(const FrameView& frame, std::string& error) override {
@@ -114,9 +116,10 @@ class VideoFile final : public FrameSink {
 
 }  // namespace
 
-std::unique_ptr<FrameSink> open_video_file(const std::string& path, bool live, std::string& error) {
+std::unique_ptr<FrameSink> open_video_file(const std::string& path, bool live, std::string& error,
+                                           const RenderedFrames* rendered) {
   auto video = std::make_unique<VideoFile>();
-  if (!video->open(path, live, error)) return nullptr;
+  if (!video->open(path, live, rendered, error)) return nullptr;
   return video;
 }
 

@@ -305,10 +305,14 @@ std::string describe(const std::string& what, int code) {
 
 // One encoder at a format's settings, and the conversions from a frame's palette picture to the
 // encoder's picture, step by step.
+//
+// With a rendered size, the encoder takes RGB pictures of that size instead (rendered_frames.h),
+// square pixels, converted in one step.
 class Encoder {
  public:
-  Encoder(const Format& format, bool live, int threads)
-      : format_(format), live_(live), threads_(threads) {}
+  Encoder(const Format& format, bool live, int threads, int rendered_w = 0, int rendered_h = 0)
+      : format_(format), live_(live), threads_(threads), rendered_w_(rendered_w),
+        rendered_h_(rendered_h) {}
   ~Encoder();
   Encoder(const Encoder&) = delete;
   Encoder& operator=(const Encoder&) = delete;
@@ -319,12 +323,17 @@ class Encoder {
   // `pts` frames, and adds whatever packets are ready to `out`.
   bool encode(const uint8_t* pixels, const uint32_t* colours, int64_t pts,
               std::vector<AVPacket*>& out, std::string& why);
+  // A rendered picture: width x height RGB bytes, rows from the top.
+  bool encode_rgb(const uint8_t* rgb, int64_t pts, std::vector<AVPacket*>& out,
+                  std::string& why);
   // The end: the packets still held.
   bool flush(std::vector<AVPacket*>& out, std::string& why);
   const AVCodecContext* context() const { return encoder_; }
 
  private:
   bool drain(std::vector<AVPacket*>& out, std::string& why);
+  bool convert_and_send(const uint8_t* const* source, const int* source_stride, int rows,
+                        int64_t pts, std::vector<AVPacket*>& out, std::string& why);
   AVFrame* new_frame(int width, int height, AVPixelFormat format);
   SwsContext* new_scaler(int from_width, int from_height, AVPixelFormat from, int to_width,
                          int to_height, AVPixelFormat to, int flags);
@@ -332,6 +341,7 @@ class Encoder {
   const Format& format_;
   bool live_;
   int threads_;  // 0: as many as the machine has
+  int rendered_w_, rendered_h_;  // 0: the frame's palette picture
   AVCodecContext* encoder_ = nullptr;
   struct Conversion {
     SwsContext* scaler;
@@ -354,8 +364,10 @@ Encoder::~Encoder() {
 }
 
 bool Encoder::open(int global_header, std::string& why) {
-  const int width = screen_width * format_.enlarge_x;
-  const int height = screen_height * format_.enlarge_y;
+  const bool rendered = rendered_w_ != 0;
+  const int width = rendered ? rendered_w_ : screen_width * format_.enlarge_x;
+  const int height = rendered ? rendered_h_ : screen_height * format_.enlarge_y;
+  const AVRational pixel_aspect = rendered ? AVRational{1, 1} : format_.pixel_aspect;
   const AVCodec* codec = avcodec_find_encoder_by_name(format_.encoder);
   if (codec == nullptr) {
     why = std::string("this FFmpeg has no ") + format_.encoder + " encoder";
@@ -372,7 +384,7 @@ bool Encoder::open(int global_header, std::string& why) {
   encoder_->pix_fmt = format_.pixels;
   encoder_->time_base = frame_time;
   encoder_->framerate = av_inv_q(frame_time);
-  encoder_->sample_aspect_ratio = format_.pixel_aspect;
+  encoder_->sample_aspect_ratio = pixel_aspect;
   encoder_->gop_size = format_.key_interval;
   encoder_->colorspace = format_.matrix;
   encoder_->color_range = format_.range;
@@ -396,9 +408,22 @@ bool Encoder::open(int global_header, std::string& why) {
     return false;
   }
 
+  if (rendered) {
+    // Smooth already: one conversion, the chroma averaged over each 2 x 2 block.
+    SwsContext* to_picture =
+        new_scaler(width, height, AV_PIX_FMT_RGB24, width, height, format_.pixels,
+                   SWS_POINT | SWS_FULL_CHR_H_INP | SWS_ACCURATE_RND);
+    if (to_picture != nullptr && format_.matrix != AVCOL_SPC_RGB) {
+      const int* matrix =
+          sws_getCoefficients(format_.matrix == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_DEFAULT);
+      sws_setColorspaceDetails(to_picture, sws_getCoefficients(SWS_CS_DEFAULT), 1, matrix,
+                               format_.range == AVCOL_RANGE_JPEG ? 1 : 0, 0, 1 << 16, 1 << 16);
+    }
+    conversions_ = {{to_picture, nullptr, picture_, -1, 0}};
+  }
   // The palette to packed RGB first: converting to planar RGB straight from the palette picture
   // comes out one step off on some greys.
-  const bool enlarged = width != screen_width || height != screen_height;
+  const bool enlarged = !rendered && (width != screen_width || height != screen_height);
   const AVPixelFormat screen_format = enlarged ? AV_PIX_FMT_YUV444P : format_.pixels;
   AVFrame* rgb = new_frame(screen_width, screen_height, AV_PIX_FMT_RGB24);
   AVFrame* screen = enlarged ? new_frame(screen_width, screen_height, screen_format) : picture_;
@@ -413,7 +438,7 @@ bool Encoder::open(int global_header, std::string& why) {
     sws_setColorspaceDetails(to_screen, sws_getCoefficients(SWS_CS_DEFAULT), 1, matrix,
                              format_.range == AVCOL_RANGE_JPEG ? 1 : 0, 0, 1 << 16, 1 << 16);
   }
-  conversions_ = {{to_rgb, nullptr, rgb, -1, 0}, {to_screen, rgb, screen, -1, 0}};
+  if (!rendered) conversions_ = {{to_rgb, nullptr, rgb, -1, 0}, {to_screen, rgb, screen, -1, 0}};
   if (enlarged) {
     // The colour matrix is taken at the screen's size with full chroma, then each plane is
     // enlarged on its own by repeating samples. Chroma is halved only once it is widened, so
@@ -442,7 +467,7 @@ bool Encoder::open(int global_header, std::string& why) {
   picture_->format = format_.pixels;
   picture_->width = width;
   picture_->height = height;
-  picture_->sample_aspect_ratio = format_.pixel_aspect;
+  picture_->sample_aspect_ratio = pixel_aspect;
   picture_->colorspace = format_.matrix;
   picture_->color_range = format_.range;
   picture_->color_primaries = format_.primaries;
@@ -476,6 +501,18 @@ bool Encoder::encode(const uint8_t* pixels, const uint32_t* colours, int64_t pts
                      std::vector<AVPacket*>& out, std::string& why) {
   const uint8_t* source[4] = {pixels, reinterpret_cast<const uint8_t*>(colours), nullptr, nullptr};
   const int source_stride[4] = {screen_width, 0, 0, 0};
+  return convert_and_send(source, source_stride, screen_height, pts, out, why);
+}
+
+bool Encoder::encode_rgb(const uint8_t* rgb, int64_t pts, std::vector<AVPacket*>& out,
+                         std::string& why) {
+  const uint8_t* source[4] = {rgb, nullptr, nullptr, nullptr};
+  const int source_stride[4] = {rendered_w_ * 3, 0, 0, 0};
+  return convert_and_send(source, source_stride, rendered_h_, pts, out, why);
+}
+
+bool Encoder::convert_and_send(const uint8_t* const* source, const int* source_stride, int rows,
+                               int64_t pts, std::vector<AVPacket*>& out, std::string& why) {
   int code = av_frame_make_writable(picture_);
   if (code < 0) {
     why = describe("out of memory", code);
@@ -484,15 +521,15 @@ bool Encoder::encode(const uint8_t* pixels, const uint32_t* colours, int64_t pts
   for (const Conversion& c : conversions_) {
     const uint8_t* const* in = c.input != nullptr ? c.input->data : source;
     const int* in_stride = c.input != nullptr ? c.input->linesize : source_stride;
-    const int rows = c.input != nullptr ? c.input->height : screen_height;
+    const int in_rows = c.input != nullptr ? c.input->height : rows;
     if (c.plane < 0) {
-      sws_scale(c.scaler, in, in_stride, 0, rows, c.output->data, c.output->linesize);
+      sws_scale(c.scaler, in, in_stride, 0, in_rows, c.output->data, c.output->linesize);
     } else {
       const uint8_t* plane_in[4] = {in[c.plane]};
       const int plane_in_stride[4] = {in_stride[c.plane]};
       uint8_t* plane_out[4] = {c.output->data[c.to_plane]};
       const int plane_out_stride[4] = {c.output->linesize[c.to_plane]};
-      sws_scale(c.scaler, plane_in, plane_in_stride, 0, rows, plane_out, plane_out_stride);
+      sws_scale(c.scaler, plane_in, plane_in_stride, 0, in_rows, plane_out, plane_out_stride);
     }
   }
   picture_->pts = pts;
@@ -542,7 +579,9 @@ void free_packets(std::vector<AVPacket*>& packets) {
 // The container: one stream of the format's codec, written through the caller's descriptor.
 class VideoFile {
  public:
-  explicit VideoFile(const Format& format) : format_(format) {}
+  // `square`: a rendered video, square pixels.
+  explicit VideoFile(const Format& format, bool square = false)
+      : format_(format), square_(square) {}
   ~VideoFile();
   VideoFile(const VideoFile&) = delete;
   VideoFile& operator=(const VideoFile&) = delete;
@@ -563,6 +602,7 @@ class VideoFile {
   bool mark_display_aspect(std::string& why);
 
   const Format& format_;
+  bool square_;
   std::string path_;
   FileAccess file_;
   AVFormatContext* muxer_ = nullptr;
@@ -611,7 +651,7 @@ bool VideoFile::start(const AVCodecContext* encoder, std::string& why) {
   if (code < 0) return failed("codec parameters", code, why);
   stream_->time_base = frame_time;
   stream_->avg_frame_rate = encoder->framerate;
-  stream_->sample_aspect_ratio = format_.pixel_aspect;
+  stream_->sample_aspect_ratio = square_ ? AVRational{1, 1} : format_.pixel_aspect;
   AVDictionary* options = nullptr;
   for (const Option& o : format_.muxer_options)
     if (o.name != nullptr) av_dict_set(&options, o.name, o.value, 0);
@@ -666,7 +706,7 @@ std::string ebml_uint(uint16_t id, uint64_t value) {
 // to say 320 x 240, which takes the same bytes and is exact. (Matroska has an aspect unit, and
 // the muxer uses it.)
 bool VideoFile::mark_display_aspect(std::string& why) {
-  if (strcmp(format_.muxer, "webm") != 0) return true;
+  if (strcmp(format_.muxer, "webm") != 0 || square_) return true;
   constexpr uint16_t display_width = 0x54b0, display_height = 0x54ba;
   const int64_t rounded =
       av_rescale(screen_width, format_.pixel_aspect.num, format_.pixel_aspect.den);
@@ -701,8 +741,12 @@ const uint32_t* frame_colours(const FrameView& frame, uint32_t (&colours)[dac_en
 // as it comes.
 class LiveRecorder final : public FrameSink {
  public:
-  LiveRecorder(const char* path, const Format& format)
-      : path_(path), encoder_(format, true, 0), file_(format) {}
+  LiveRecorder(const char* path, const Format& format, const RenderedFrames* rendered)
+      : path_(path),
+        encoder_(format, true, 0, rendered ? rendered->width() : 0,
+                 rendered ? rendered->height() : 0),
+        file_(format, rendered != nullptr),
+        rendered_(rendered) {}
   bool open(int fd, std::string& error);
   bool take(const FrameView& frame, std::string& error) override;
   bool finish(std::string& error) override;
@@ -713,6 +757,9 @@ class LiveRecorder final : public FrameSink {
   std::string path_;
   Encoder encoder_;
   VideoFile file_;
+  const RenderedFrames* rendered_;
+  std::unique_ptr<FrameRenderer> renderer_;  // made on the thread that takes the frames
+  std::vector<uint8_t> rgb_;
   std::vector<AVPacket*> packets_;
   uint64_t first_frame_ = 0;  // 0: no frame yet
   bool failed_ = false;
@@ -747,8 +794,20 @@ bool LiveRecorder::take(const FrameView& frame, std::string& error) {
   if (first_frame_ == 0) first_frame_ = frame.frame;
   uint32_t colours[dac_entries];
   std::string why;
-  if (!encoder_.encode(frame.pixels, frame_colours(frame, colours),
-                       static_cast<int64_t>(frame.frame - first_frame_), packets_, why) ||
+  const auto pts = static_cast<int64_t>(frame.frame - first_frame_);
+  if (rendered_ != nullptr) {
+    if (!renderer_) {
+      renderer_ = rendered_->make(why);
+      if (!renderer_) return fail(why, error);
+      rgb_.resize(static_cast<size_t>(rendered_->width()) * rendered_->height() * 3);
+    }
+    const FrameView view{frame.frame, frame.pixels, frame.dac, frame_colours(frame, colours)};
+    if (!renderer_->render(view, rgb_.data(), why) || !encoder_.encode_rgb(rgb_.data(), pts, packets_, why) ||
+        !file_.write(packets_, why))
+      return fail(why, error);
+    return true;
+  }
+  if (!encoder_.encode(frame.pixels, frame_colours(frame, colours), pts, packets_, why) ||
       !file_.write(packets_, why))
     return fail(why, error);
   return true;
@@ -783,7 +842,8 @@ bool LiveRecorder::finish(std::string& error) {
 // until the chunks before it are written.
 class ChunkedRecorder final : public FrameSink {
  public:
-  ChunkedRecorder(const char* path, const Format& format, int encoders, size_t budget);
+  ChunkedRecorder(const char* path, const Format& format, int encoders, size_t budget,
+                  const RenderedFrames* rendered);
   ~ChunkedRecorder() override;
   ChunkedRecorder(const ChunkedRecorder&) = delete;
   ChunkedRecorder& operator=(const ChunkedRecorder&) = delete;
@@ -816,7 +876,10 @@ class ChunkedRecorder final : public FrameSink {
   // one thread that gives the frames.
   bool pack(const FrameView& frame, Packed& packed);
   void work();
-  void encode_chunk(Chunk& chunk, std::unique_lock<std::mutex>& lock);
+  // `renderer`: the worker's own, made on its first chunk, for a rendered video.
+  void encode_chunk(Chunk& chunk, std::unique_lock<std::mutex>& lock,
+                    std::unique_ptr<FrameRenderer>& renderer);
+  Encoder new_encoder() const;
   // Writes every encoded chunk whose turn it is. Called with the lock held.
   void write_ready(std::unique_lock<std::mutex>& lock);
   void fail_locked(const std::string& why);
@@ -824,6 +887,7 @@ class ChunkedRecorder final : public FrameSink {
 
   std::string path_;
   const Format& format_;
+  const RenderedFrames* rendered_;
   VideoFile file_;
   int encoders_;
   size_t budget_;         // bytes of frames that may wait
@@ -844,10 +908,11 @@ class ChunkedRecorder final : public FrameSink {
 };
 
 ChunkedRecorder::ChunkedRecorder(const char* path, const Format& format, int encoders,
-                                 size_t budget)
+                                 size_t budget, const RenderedFrames* rendered)
     : path_(path),
       format_(format),
-      file_(format),
+      rendered_(rendered),
+      file_(format, rendered != nullptr),
       encoders_(encoders),
       budget_(budget),
       deflated_(compressBound(sizeof(Picture))) {
@@ -890,7 +955,7 @@ bool ChunkedRecorder::open(int fd, std::string& error) {
   std::string why;
   // An encoder of the chunks' settings gives the stream its parameters; each chunk's own encoder
   // must give the same.
-  Encoder first(format_, false, format_.chunk_threads);
+  Encoder first = new_encoder();
   if (!file_.open(fd, path_.c_str(), why) || !first.open(file_.global_header(), why) ||
       !file_.start(first.context(), why)) {
     error = "--record: '" + path_ + "': " + why;
@@ -955,7 +1020,13 @@ bool ChunkedRecorder::pack(const FrameView& frame, Packed& packed) {
   return true;
 }
 
+Encoder ChunkedRecorder::new_encoder() const {
+  return Encoder(format_, false, format_.chunk_threads, rendered_ ? rendered_->width() : 0,
+                 rendered_ ? rendered_->height() : 0);
+}
+
 void ChunkedRecorder::work() {
+  std::unique_ptr<FrameRenderer> renderer;
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     Chunk* next = nullptr;
@@ -970,7 +1041,7 @@ void ChunkedRecorder::work() {
     });
     if (next == nullptr) return;
     next->started = true;
-    encode_chunk(*next, lock);
+    encode_chunk(*next, lock, renderer);
     next->encoded = true;
     write_ready(lock);
     changed_.notify_all();
@@ -978,13 +1049,20 @@ void ChunkedRecorder::work() {
 }
 
 // Called and returns with the lock held; encodes with it released.
-void ChunkedRecorder::encode_chunk(Chunk& chunk, std::unique_lock<std::mutex>& lock) {
+void ChunkedRecorder::encode_chunk(Chunk& chunk, std::unique_lock<std::mutex>& lock,
+                                   std::unique_ptr<FrameRenderer>& renderer) {
   lock.unlock();
   last_log[0] = 0;
   std::string why;
-  Encoder encoder(format_, false, format_.chunk_threads);
+  Encoder encoder = new_encoder();
   auto picture = std::make_unique<Picture>();
   bool ok = encoder.open(file_.global_header(), why);
+  std::vector<uint8_t> rgb;
+  if (ok && rendered_ != nullptr) {
+    if (!renderer) renderer = rendered_->make(why);
+    ok = renderer != nullptr;
+    rgb.resize(static_cast<size_t>(rendered_->width()) * rendered_->height() * 3);
+  }
   if (ok && !file_.agrees(encoder.context())) {
     why = "a chunk's encoder gave other codec parameters than the stream's";
     ok = false;
@@ -1003,7 +1081,14 @@ void ChunkedRecorder::encode_chunk(Chunk& chunk, std::unique_lock<std::mutex>& l
                       packed.size) == Z_OK &&
            size == sizeof *picture;
       if (!ok) why = "a kept frame came back damaged";
-      if (ok) ok = encoder.encode(picture->pixels, picture->colours, pts, chunk.packets, why);
+      if (ok && rendered_ != nullptr) {
+        const FrameView view{static_cast<uint64_t>(pts) + 1, picture->pixels, nullptr,
+                             picture->colours};
+        ok = renderer->render(view, rgb.data(), why) &&
+             encoder.encode_rgb(rgb.data(), pts, chunk.packets, why);
+      } else if (ok) {
+        ok = encoder.encode(picture->pixels, picture->colours, pts, chunk.packets, why);
+      }
       lock.lock();
     }
     ++pts;
@@ -1076,16 +1161,27 @@ constexpr int picture_budget_mib = 32;
 // The frames waiting, and the program, its libraries and what the allocator keeps (peak RSS of
 // a run with one encoder, less the encoder).
 constexpr int rest_mib = picture_budget_mib + 48;
+// A worker's OpenGL context with its framebuffer and read-back picture, for a rendered video.
+constexpr int rendered_worker_mib = 40;
 
 // How many chunks are encoded at once: enough encoders to keep every processor this process
 // may run on busy, as many as fit in the memory a recording may take beside its frames.
-int chunk_encoders(const Format& format) {
+int chunk_encoders(const Format& format, const RenderedFrames* rendered) {
   cpu_set_t set;
   int processors = 1;
   if (sched_getaffinity(0, sizeof set, &set) == 0) processors = std::max(1, CPU_COUNT(&set));
   // An encoder of two threads keeps about one and a half processors busy.
   const int by_processors = processors * 2 / (format.chunk_threads + 1);
-  const int by_memory = (video_memory_mib - rest_mib) / format.chunk_encoder_mib;
+  // A rendered picture's encoder grows with its pixels, from the MP4's 1600 x 1200; each such
+  // worker keeps an OpenGL context and its framebuffer besides.
+  int encoder_mib = format.chunk_encoder_mib;
+  if (rendered != nullptr) {
+    const double pixels = static_cast<double>(rendered->width()) * rendered->height();
+    encoder_mib = static_cast<int>(format.chunk_encoder_mib *
+                                   std::max(1.0, pixels / (1600.0 * 1200.0))) +
+                  rendered_worker_mib;
+  }
+  const int by_memory = (video_memory_mib - rest_mib) / encoder_mib;
   return std::clamp(std::min(by_processors, by_memory), 1, processors);
 }
 
@@ -1093,7 +1189,8 @@ int chunk_encoders(const Format& format) {
 }  // namespace vpc
 
 extern "C" __attribute__((visibility("default"))) vpc::FrameSink* demos_open_video_recorder(
-    int abi, int fd, const char* path, int live, std::string* error) {
+    int abi, int fd, const char* path, int live, const vpc::RenderedFrames* rendered,
+    std::string* error) {
   if (abi != vpc::video_module_abi) {
     *error = std::string("--record: '") + path + "': " + vpc::video_module_file +
              " is from another build of this program";
@@ -1108,7 +1205,7 @@ extern "C" __attribute__((visibility("default"))) vpc::FrameSink* demos_open_vid
     return nullptr;
   }
   if (live != 0) {
-    auto* recorder = new vpc::LiveRecorder(path, *format);
+    auto* recorder = new vpc::LiveRecorder(path, *format, rendered);
     if (recorder->open(fd, *error)) return recorder;
     delete recorder;
     return nullptr;
@@ -1120,7 +1217,8 @@ extern "C" __attribute__((visibility("default"))) vpc::FrameSink* demos_open_vid
   static const bool fixed_threshold = mallopt(M_MMAP_THRESHOLD, 128 * 1024) == 1;
   (void)fixed_threshold;
   auto* recorder =
-      new vpc::ChunkedRecorder(path, *format, vpc::chunk_encoders(*format), size_t{vpc::picture_budget_mib} << 20);
+      new vpc::ChunkedRecorder(path, *format, vpc::chunk_encoders(*format, rendered),
+                               size_t{vpc::picture_budget_mib} << 20, rendered);
   if (recorder->open(fd, *error)) return recorder;
   delete recorder;
   return nullptr;

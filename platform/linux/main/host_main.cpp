@@ -19,6 +19,7 @@
 #include "output_file.h"
 #include "record_formats.h"
 #include "recorder_thread.h"
+#include "render_loader.h"
 #include "screenshot_recorder.h"
 #include "sdl_window.h"
 #include "video_loader.h"
@@ -121,10 +122,11 @@ int print_and_check(const char* program, const std::string& text) {
 }  // namespace
 
 bool start_recording(const HostOptions& options, std::unique_ptr<RecorderThread>& recording,
-                     std::string& error) {
+                     std::string& error, const RenderedFrames* rendered) {
   std::vector<std::unique_ptr<FrameSink>> recorders;
   if (!options.screenshots.empty())
-    recorders.push_back(std::make_unique<ScreenshotRecorder>(options.screenshots, options.aspect));
+    recorders.push_back(
+        std::make_unique<ScreenshotRecorder>(options.screenshots, options.aspect, rendered));
   for (const std::string& path : options.records) {
     if (!record_extension_of(path)->video) {
       recorders.push_back(std::make_unique<GifRecorder>(path, options.aspect));
@@ -132,7 +134,7 @@ bool start_recording(const HostOptions& options, std::unique_ptr<RecorderThread>
     }
     // In the window the encoder has to keep up with the program; headless it may take its
     // time for a smaller file.
-    std::unique_ptr<FrameSink> video = open_video_file(path, !options.headless, error);
+    std::unique_ptr<FrameSink> video = open_video_file(path, !options.headless, error, rendered);
     if (!video) return false;
     recorders.push_back(std::move(video));
   }
@@ -181,8 +183,21 @@ int host_main(int argc, char** argv, const char* program, ProgramEntry entry) {
       return 1;
     }
   }
+  // Headless, rendered captures are drawn off-screen; a run that cannot draw them stops here,
+  // before it makes any file.
+  std::unique_ptr<RenderedFrames> rendered;
+  if (options.rendered && options.headless &&
+      (!options.screenshots.empty() || !options.records.empty())) {
+    const int w = options.rendered_w != 0 ? options.rendered_w : default_rendered_w;
+    const int h = options.rendered_h != 0 ? options.rendered_h : default_rendered_h;
+    rendered = open_rendered_frames(options.look == Look::crt ? 1 : 0, w, h, message);
+    if (!rendered) {
+      fprintf(stderr, "%s: --rendered: %s\n", program, message.c_str());
+      return 1;
+    }
+  }
   std::unique_ptr<RecorderThread> recording;
-  if (!start_recording(options, recording, message)) {
+  if (!start_recording(options, recording, message, rendered.get())) {
     fprintf(stderr, "%s: %s\n", program, message.c_str());
     return 1;
   }

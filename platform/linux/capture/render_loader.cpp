@@ -1,0 +1,16 @@
+#include "render_loader.h"
+
+#include "module_loader.h"
+
+namespace vpc {
+
+std::unique_ptr<RenderedFrames> open_rendered_frames(int look, int w, int h, std::string& error) {
+  const std::string folder = module_folder(error);
+  if (folder.empty()) return nullptr;
+  const auto entry = reinterpret_cast<OpenRenderedFramesFn>(
+      load_module(folder, render_module_file, render_module_entry, "rendered captures", error));
+  if (entry == nullptr) return nullptr;
+  return std::unique_ptr<RenderedFrames>(entry(render_module_abi, look, w, h, &error));
+}
+
+}  // namespace vpc
