@@ -12,7 +12,11 @@
 #include <random>
 #include <vector>
 
+#include <thread>
+
 #include "cycler.h"
+#include "presenter.h"
+#include "rendered_frames.h"
 #include "program_frames.h"
 #include "test_frame.h"
 
@@ -21,6 +25,9 @@ namespace {
 using vpc::GlPicture;
 using vpc::Look;
 using vpc::PictureRect;
+
+SDL_Window* test_window = nullptr;
+SDL_GLContext test_context = nullptr;
 
 // A hidden window whose context every test draws on, into targets of its own.
 class GlContext : public ::testing::Environment {
@@ -35,6 +42,8 @@ class GlContext : public ::testing::Environment {
     context_ = SDL_GL_CreateContext(window_);
     ASSERT_NE(context_, nullptr) << SDL_GetError();
     printf("OpenGL renderer: %s\n", glGetString(GL_RENDERER));
+    test_window = window_;
+    test_context = context_;
   }
   void TearDown() override {
     if (context_ != nullptr) SDL_GL_DeleteContext(context_);
@@ -298,6 +307,52 @@ TEST_F(GlPictureTest, CyclerFramesUploadTheirColoursAlone) {
   });
   ASSERT_EQ(frames, 200);
   EXPECT_EQ(palette_only, 130);
+}
+
+// What the window shows, read back (--rendered's F12), is what a headless run's off-screen
+// renderer draws at the same size: the same shaders on a display's context and on EGL's.
+TEST(WindowPicture, IsTheRenderedCaptureAtItsSize) {
+  Frame f = Frame::random(9);
+  vpc::FrameImage image;
+  image.copy_from(f.view());
+  for (Look look : {Look::crt, Look::sharp}) {
+    SDL_Window* window =
+        SDL_CreateWindow("picture", 0, 0, 1280, 960, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    ASSERT_NE(window, nullptr) << SDL_GetError();
+    std::vector<uint8_t> shown;
+    int w = 0, h = 0;
+    {
+      std::string why;
+      auto presenter = vpc::make_gl_presenter(window, true, look, true, "test", why);
+      ASSERT_TRUE(presenter) << why;
+      presenter->present(&image);
+      ASSERT_TRUE(presenter->picture(shown, w, h));
+    }
+    SDL_DestroyWindow(window);
+    SDL_GL_MakeCurrent(test_window, test_context);
+    ASSERT_EQ(w, 1280);
+    ASSERT_EQ(h, 960);
+
+    // On a thread of its own, as a recording's worker draws.
+    std::vector<uint8_t> rendered(shown.size());
+    std::string error;
+    bool ok = false;
+    std::thread([&] {
+      std::unique_ptr<vpc::RenderedFrames> frames(
+          demos_open_rendered_frames(vpc::render_module_abi, look == Look::crt ? 1 : 0, w, h, &error));
+      if (!frames) return;
+      auto renderer = frames->make(error);
+      ok = renderer && renderer->render(f.view(), rendered.data(), error);
+    }).join();
+    ASSERT_TRUE(ok) << error;
+    int off = 0, worst = 0;
+    for (size_t i = 0; i < shown.size(); ++i) {
+      const int d = std::abs(shown[i] - rendered[i]);
+      off += d != 0;
+      worst = std::max(worst, d);
+    }
+    EXPECT_LE(worst, 1) << (look == Look::crt ? "crt" : "sharp") << ": " << off << " differ";
+  }
 }
 
 }  // namespace

@@ -7,6 +7,9 @@
 #   window_test.sh no-display INTRO    with no display at all: one clear line, non-zero exit
 #   window_test.sh stopped INTRO       stopped for 3 s and continued: no burst of missed retraces
 #   window_test.sh refresh INTRO       on a made-up 60 Hz display whose presents wait: the rule
+#   window_test.sh rendered INTRO      --rendered --look crt: the screenshot and video at the
+#                                      window's size, the screenshot a headless run's rendered
+#                                      at that size, F12 the picture the window shows
 #   window_test.sh late-errors LATE_X_ERRORS
 #                                      X errors on a window already destroyed end nothing
 #   window_test.sh keys CYCLER CLOSE_WINDOW
@@ -113,6 +116,38 @@ if [ "$mode" = refresh ]; then
   grep -Eq "refresh path: [1-9][0-9]* frames reached the screen" "$work/err.txt" ||
     fail "no frame was presented on the refresh path"
   echo "ok: $line"
+  exit 0
+fi
+
+# --rendered in the window (1280 x 960, as crt opens it on this screen): --screenshot and the
+# video are drawn at the window's picture size, the screenshot the very picture a headless run
+# renders at that size; F12 saves the window's own picture, read back from what it drew.
+if [ "$mode" = rendered ]; then
+  (cd "$work" && exec "$intro" --look crt --rendered --screenshot "30:$work/shot.png" \
+    --record "$work/run.mp4" --frames 210 >"$work/out.txt" 2>"$work/err.txt") &
+  intro_pid=$!
+  window=$(find_window intro) || fail "no window titled intro appeared"
+  for _ in $(seq 100); do [ -s "$work/shot.png" ] && break; sleep 0.1; done
+  [ -s "$work/shot.png" ] || fail "--screenshot 30 was not written in the window"
+  xdotool windowfocus --sync "$window" 2>/dev/null || true
+  xdotool key F12
+  for _ in $(seq 50); do [ -s "$work/intro-0001.png" ] && break; sleep 0.1; done
+  [ -s "$work/intro-0001.png" ] || fail "F12 did not save intro-0001.png"
+  wait "$intro_pid"
+  status=$?
+  intro_pid=
+  [ "$status" -eq 0 ] || fail "exit status $status"
+  [ -s "$work/run.mp4" ] || fail "no video"
+  for f in shot intro-0001; do
+    [ "$(identify -format "%wx%h %[type]" "$work/$f.png")" = "1280x960 TrueColor" ] ||
+      fail "$f.png is $(identify -format "%wx%h %[type]" "$work/$f.png"), not 1280x960 TrueColor"
+  done
+  "$intro" --headless --frames 30 --look crt --rendered=1280x960 \
+    --screenshot "30:$work/headless.png" || fail "headless run failed"
+  db=$(compare -metric PSNR "$work/shot.png" "$work/headless.png" null: 2>&1)
+  [ "$db" = inf ] || awk -v d="$db" 'BEGIN { exit !(d >= 40) }' ||
+    fail "the window's rendered frame 30 is $db dB from headless"
+  echo "ok: window rendered 1280x960, frame 30 $db dB from headless, F12 saved"
   exit 0
 fi
 

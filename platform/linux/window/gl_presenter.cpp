@@ -22,7 +22,9 @@ bool is_software_renderer(const char* renderer) {
 class GlPresenter final : public Presenter {
  public:
   GlPresenter(SDL_Window* window, bool aspect, Look look, const char* program)
-      : window_(window), aspect_(aspect), look_(look), program_(program) {}
+      : window_(window), aspect_(aspect), look_(look), program_(program) {
+    picture_window_ = window;
+  }
   ~GlPresenter() override {
     if (context_ == nullptr) return;
     SDL_GL_MakeCurrent(window_, context_);
@@ -63,9 +65,41 @@ class GlPresenter final : public Presenter {
 
   void resized() override {}
 
+  // Drawn again into the back buffer and read from there: what the last swap showed is no
+  // longer there to read. The next present draws over it.
+  bool picture(std::vector<uint8_t>& rgb, int& w, int& h) override {
+    if (shown() == nullptr) return false;
+    int window_w, window_h;
+    const PictureRect rect = draw_picture(*shown(), window_w, window_h);
+    if (rect.w <= 0 || rect.h <= 0) return false;
+    std::vector<uint8_t> rgba(static_cast<size_t>(rect.w) * rect.h * 4);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(rect.x, window_h - rect.y - rect.h, rect.w, rect.h, GL_RGBA, GL_UNSIGNED_BYTE,
+                 rgba.data());
+    rgb.resize(static_cast<size_t>(rect.w) * rect.h * 3);
+    for (int y = 0; y < rect.h; ++y)
+      for (int x = 0; x < rect.w; ++x)
+        for (int c = 0; c < 3; ++c)
+          rgb[(static_cast<size_t>(y) * rect.w + x) * 3 + c] =
+              rgba[(static_cast<size_t>(rect.h - 1 - y) * rect.w + x) * 4 + c];
+    w = rect.w;
+    h = rect.h;
+    return true;
+  }
+
  protected:
   bool draw(const FrameImage& image) override {
     int w, h;
+    draw_picture(image, w, h);
+    SDL_GL_SwapWindow(window_);
+    return true;
+  }
+
+ private:
+  // Draws `image` into the back buffer, `w` x `h`; returns where the picture went.
+  PictureRect draw_picture(const FrameImage& image, int& w, int& h) {
     SDL_GL_GetDrawableSize(window_, &w, &h);
     const PictureRect rect = fit_picture(w, h, aspect_);
     Look look = look_;
@@ -85,11 +119,9 @@ class GlPresenter final : public Presenter {
     picture_->upload(image.view());
     sent_bytes_ = picture_->uploaded_bytes();
     picture_->draw(look, rect, h);
-    SDL_GL_SwapWindow(window_);
-    return true;
+    return rect;
   }
 
- private:
   SDL_Window* window_;
   const bool aspect_;
   const Look look_;

@@ -6,8 +6,11 @@
 
 #include <SDL.h>
 
+#include <stdint.h>
+
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "frame_image.h"
 #include "host_options.h"
@@ -29,11 +32,16 @@ class Presenter {
   const FrameImage* shown() const { return shown_; }
   // Bytes the last present handed on: to the display server, or uploaded to the GPU.
   size_t sent_bytes() const { return sent_bytes_; }
+  // The frame on show as the window draws it (--rendered's F12): the picture's w x h RGB bytes,
+  // rows from the top, without the borders. False if nothing is on show. By default the
+  // software scaler's picture at the window's size, which every presenter's sharp look is.
+  virtual bool picture(std::vector<uint8_t>& rgb, int& w, int& h);
 
  protected:
   virtual bool draw(const FrameImage& image) = 0;
 
   size_t sent_bytes_ = 0;
+  SDL_Window* picture_window_ = nullptr;  // whose size the default picture() takes
 
  private:
   const FrameImage* shown_ = nullptr;

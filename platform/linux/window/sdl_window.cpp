@@ -193,6 +193,7 @@ class WindowRun {
         simulated_hz_ = atof(hz);
       }
       presenter_ = presenter.get();
+      tell_picture_size();
       status = run_program();
       presenter_ = nullptr;
     }
@@ -200,6 +201,14 @@ class WindowRun {
     forget_x_window(window_);
     SDL_DestroyWindow(window_);
     return status;
+  }
+
+  // The picture's size as the window opens, even both ways (a video's chroma is halved).
+  void tell_picture_size() {
+    int w, h;
+    SDL_GetWindowSizeInPixels(window_, &w, &h);
+    const PictureRect rect = fit_picture(w, h, options_.aspect);
+    host_.window_opened(rect.w & ~1, rect.h & ~1);
   }
 
   int run_program() {
@@ -491,7 +500,13 @@ class WindowRun {
     if (down && !k.repeat && is_hotkey(sc, k.keysym.mod)) {
       swallowed_.insert(sc);
       if (sc == SDL_SCANCODE_F12) {
-        if (presenter_->shown() != nullptr) host_.save_screenshot(presenter_->shown()->view());
+        if (options_.rendered) {
+          std::vector<uint8_t> rgb;
+          int w, h;
+          if (presenter_->picture(rgb, w, h)) host_.save_rendered_screenshot(rgb.data(), w, h);
+        } else if (presenter_->shown() != nullptr) {
+          host_.save_screenshot(presenter_->shown()->view());
+        }
       } else {
         toggle_fullscreen();
       }
