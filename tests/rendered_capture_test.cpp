@@ -22,14 +22,15 @@ struct Size {
 };
 
 TEST(RenderedCapture, ScreenshotAndVideosShowTheSamePicture) {
-  const Size sizes[] = {
-      {"--rendered", "crt", 1600, 1200}, {"--rendered=1440x1080", "crt", 1440, 1080},
-      {"--rendered=640x480", "sharp", 640, 480}};
+  const Size sizes[] = {{"--rendered", "crt", 1600, 1200},
+                        {"--rendered=1440x1080", "crt", 1440, 1080},
+                        {"--rendered=640x480", "sharp", 640, 480}};
   for (const Size& s : sizes) {
     SCOPED_TRACE(std::string(s.option) + " --look " + s.look);
     const std::string dir = test_support::temp_dir();
-    std::vector<std::string> args{"--headless", "--frames", "60", "--look", s.look, s.option,
-                                  "--record", dir + "/run.mp4", "--record", dir + "/run.webm"};
+    std::vector<std::string> args{"--headless", "--frames",       "60",       "--look",
+                                  s.look,       s.option,         "--record", dir + "/run.mp4",
+                                  "--record",   dir + "/run.webm"};
     for (size_t i : compared) {
       args.push_back("--screenshot");
       args.push_back(std::to_string(i + 1) + ":" + dir + "/" + std::to_string(i + 1) + ".png");
@@ -66,10 +67,9 @@ TEST(RenderedCapture, ScreenshotAndVideosShowTheSamePicture) {
 TEST(RenderedCapture, NoContextIsOneLineAndNoFile) {
   const std::string dir = test_support::temp_dir();
   setenv("EGL_PLATFORM", "nowhere", 1);
-  const auto r = test_support::run(INTRO_PATH, {"--headless", "--frames", "30", "--look", "crt",
-                                                "--rendered", "--screenshot",
-                                                "30:" + dir + "/shot.png", "--record",
-                                                dir + "/run.mp4"});
+  const auto r = test_support::run(
+      INTRO_PATH, {"--headless", "--frames", "30", "--look", "crt", "--rendered", "--screenshot",
+                   "30:" + dir + "/shot.png", "--record", dir + "/run.mp4"});
   unsetenv("EGL_PLATFORM");
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;

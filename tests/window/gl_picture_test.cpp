@@ -10,14 +10,13 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
-#include <vector>
-
 #include <thread>
+#include <vector>
 
 #include "cycler.h"
 #include "presenter.h"
-#include "rendered_frames.h"
 #include "program_frames.h"
+#include "rendered_frames.h"
 #include "test_frame.h"
 
 namespace {
@@ -291,8 +290,8 @@ TEST_F(GlPictureTest, CrtLinesCarryEqualLightAtEveryHeight) {
         EXPECT_GT(white, 0.90) << h << " high";
         EXPECT_LT(white, 0.98) << h << " high";
       }
-      printf("%d high, level %d: lines within %.2f%% of their mean, field %.3f\n", h,
-             int{level}, 100 * worst, white);
+      printf("%d high, level %d: lines within %.2f%% of their mean, field %.3f\n", h, int{level},
+             100 * worst, white);
     }
   }
 }
@@ -338,8 +337,8 @@ TEST(WindowPicture, IsTheRenderedCaptureAtItsSize) {
     std::string error;
     bool ok = false;
     std::thread([&] {
-      std::unique_ptr<vpc::RenderedFrames> frames(
-          demos_open_rendered_frames(vpc::render_module_abi, look == Look::crt ? 1 : 0, w, h, &error));
+      std::unique_ptr<vpc::RenderedFrames> frames(demos_open_rendered_frames(
+          vpc::render_module_abi, look == Look::crt ? 1 : 0, w, h, &error));
       if (!frames) return;
       auto renderer = frames->make(error);
       ok = renderer && renderer->render(f.view(), rendered.data(), error);

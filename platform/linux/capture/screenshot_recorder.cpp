@@ -95,4 +95,3 @@ void save_numbered_rendered_screenshot(const char* program, const uint8_t* rgb, 
 }
 
 }  // namespace vpc
-

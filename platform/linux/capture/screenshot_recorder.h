@@ -30,7 +30,7 @@ class ScreenshotRecorder final : public FrameSink {
   std::unique_ptr<FrameRenderer> renderer_;
   std::vector<uint8_t> rgb_;
   uint64_t drawn_frame_ = 0;  // the frame rgb_ holds; frames count from 1
-  std::string error_;  // the failure, once there was one
+  std::string error_;         // the failure, once there was one
 };
 
 // F12: `frame` as the next free `<program>-NNNN.png` in the current directory, 4:3 or with

@@ -802,8 +802,8 @@ bool LiveRecorder::take(const FrameView& frame, std::string& error) {
       rgb_.resize(static_cast<size_t>(rendered_->width()) * rendered_->height() * 3);
     }
     const FrameView view{frame.frame, frame.pixels, frame.dac, frame_colours(frame, colours)};
-    if (!renderer_->render(view, rgb_.data(), why) || !encoder_.encode_rgb(rgb_.data(), pts, packets_, why) ||
-        !file_.write(packets_, why))
+    if (!renderer_->render(view, rgb_.data(), why) ||
+        !encoder_.encode_rgb(rgb_.data(), pts, packets_, why) || !file_.write(packets_, why))
       return fail(why, error);
     return true;
   }

@@ -41,5 +41,5 @@ using OpenRenderedFramesFn = RenderedFrames* (*)(int abi, int look, int width, i
 
 }  // namespace vpc
 
-extern "C" vpc::RenderedFrames* demos_open_rendered_frames(int abi, int look, int width,
-                                                          int height, std::string* error);
+extern "C" vpc::RenderedFrames* demos_open_rendered_frames(int abi, int look, int width, int height,
+                                                           std::string* error);

@@ -25,8 +25,7 @@ double erf_approx(double x) {
   x = fabs(x);
   const double t = 1.0 / (1.0 + 0.3275911 * x);
   const double poly =
-      ((((1.061405429 * t - 1.453152027) * t + 1.421413741) * t - 0.284496736) * t +
-       0.254829592) *
+      ((((1.061405429 * t - 1.453152027) * t + 1.421413741) * t - 0.284496736) * t + 0.254829592) *
       t;
   return sign * (1.0 - poly * exp(-x * x));
 }
@@ -64,7 +63,7 @@ CrtTables crt_tables(int w, int h) {
   const int lines_rounded = (2 * h + crt_lines) / (2 * crt_lines);
   const int half_rows_down = lines_rounded % 2 == 0 ? 1 : 0;
   const double shift = half_rows_down * 0.5 * crt_lines / h;  // in lines
-  const double row = static_cast<double>(crt_lines) / h;         // in lines
+  const double row = static_cast<double>(crt_lines) / h;      // in lines
   const double spread = row_spread * row;
   const double dark_sigma = sqrt(dark_width * dark_width / 16 + spread * spread);
   const double bright_sigma = sqrt(bright_width * bright_width / 16 + spread * spread);

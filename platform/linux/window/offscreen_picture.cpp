@@ -39,8 +39,8 @@ const Display& egl_display() {
     if (platform != nullptr && strcmp(platform, "surfaceless") != 0) {
       d.display = eglGetDisplay(EGL_DEFAULT_DISPLAY);
     } else if (epoxy_has_egl_extension(EGL_NO_DISPLAY, "EGL_MESA_platform_surfaceless")) {
-      d.display = eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY,
-                                           nullptr);
+      d.display =
+          eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
     }
     EGLint major = 0, minor = 0;
     if (d.display == EGL_NO_DISPLAY) {
@@ -166,8 +166,8 @@ extern "C" __attribute__((visibility("default"))) vpc::RenderedFrames* demos_ope
     *error = std::string(vpc::render_module_file) + " is from another build of this program";
     return nullptr;
   }
-  auto frames = std::make_unique<vpc::OffscreenFrames>(look == 1 ? vpc::Look::crt : vpc::Look::sharp,
-                                                       width, height);
+  auto frames = std::make_unique<vpc::OffscreenFrames>(
+      look == 1 ? vpc::Look::crt : vpc::Look::sharp, width, height);
   // Tried once here, so that a run that cannot draw fails before it writes anything.
   if (!frames->make(*error)) return nullptr;
   return frames.release();
