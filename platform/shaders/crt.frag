@@ -4,7 +4,7 @@
 // up linearly: colours are decoded to light first and encoded for the display last. What
 // depends on the picture's size alone, the beams' share of each device row and the mask and
 // blend of each column, comes from tables made once a size (crt_geometry.h), so each pixel
-// costs four texels of the picture, two table entries and three powers.
+// costs four texels of the picture, two table entries and a few square roots.
 precision highp float;
 
 uniform highp sampler2D picture;  // the first pass's 320 x 200 colours, row 0 at the top
@@ -15,8 +15,16 @@ uniform ivec2 size;               // its size in device pixels
 
 out vec4 colour;
 
-const float decode_gamma = 2.4;   // the tube's response
-const float encode_gamma = 2.48;  // a little brighter in the middle tones than a plain inverse
+// The tube's response, x^2.5, and the display's encoding, x^(3/8): a little brighter in the
+// middle tones than a plain inverse. Both by square roots, a fraction of what a power costs
+// where the shader runs on the CPU.
+vec3 decode(vec3 x) {
+  return x * x * sqrt(x);
+}
+vec3 encode(vec3 x) {
+  vec3 eighth = sqrt(sqrt(sqrt(x)));
+  return eighth * eighth * eighth;
+}
 
 // The drive of source row y at the column: the signal is continuous along the line, so
 // neighbouring pixels meet in a short ramp rather than a step.
@@ -36,7 +44,7 @@ void main() {
   vec3 upper = drive(int(left), column.a - left, a);
   vec3 lower = drive(int(left), column.a - left, min(a + 1, 199));
   // Each row's beams are a mix of the dark and the bright profile by each channel's drive.
-  vec3 sum = pow(upper, vec3(decode_gamma)) * mix(vec3(weights.x), vec3(weights.y), upper) +
-             pow(lower, vec3(decode_gamma)) * mix(vec3(weights.z), vec3(weights.w), lower);
-  colour = vec4(pow(clamp(sum * column.rgb, 0.0, 1.0), vec3(1.0 / encode_gamma)), 1.0);
+  vec3 sum = decode(upper) * mix(vec3(weights.x), vec3(weights.y), upper) +
+             decode(lower) * mix(vec3(weights.z), vec3(weights.w), lower);
+  colour = vec4(encode(clamp(sum * column.rgb, 0.0, 1.0)), 1.0);
 }

@@ -210,7 +210,7 @@ TEST_F(GlPictureTest, CrtLinesAndMaskRepeatOverAFlatField) {
 
 // The light of a pixel as the display gives it, the shader's encoding undone.
 double light(int v) {
-  return std::pow(v / 255.0, 2.48);
+  return std::pow(v / 255.0, 8.0 / 3.0);
 }
 
 // At every picture height from 2 rows a line up, whole or not: each of the 400 lines carries
