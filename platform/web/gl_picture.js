@@ -6,8 +6,10 @@
 // page draws the crt look with it, and the sharp one on a 2D canvas. The entry numbers and
 // colours it is given are copies the program no longer draws on.
 function make_gl_picture(canvas) {
+  // Every draw covers the whole canvas, so nothing needs the last frame kept: a preserved
+  // buffer costs a copy of the canvas at every frame, on the CPU where WebGL is drawn there.
   const gl = canvas.getContext('webgl2',
-      { alpha: false, antialias: false, depth: false, preserveDrawingBuffer: true });
+      { alpha: false, antialias: false, depth: false, preserveDrawingBuffer: false });
   if (!gl) return null;
   const build = (fragment) => {
     const p = gl.createProgram();
