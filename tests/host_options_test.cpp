@@ -251,6 +251,15 @@ TEST(HostOptions, WindowOptionsAreRefusedHeadless) {
     std::string message;
     EXPECT_EQ(parse(args, o, message), vpc::ParseOutcome::error);
     EXPECT_EQ(message, std::string(option.name) + ": there is no window with --headless");
+    // A rendered capture draws the look headless too; the window's own options stay refused.
+    args.push_back("--rendered");
+    vpc::HostOptions rendered;
+    if (option.scope == vpc::OptionScope::window_or_rendered) {
+      EXPECT_EQ(parse(args, rendered, message), vpc::ParseOutcome::run) << message;
+    } else {
+      EXPECT_EQ(parse(args, rendered, message), vpc::ParseOutcome::error);
+      EXPECT_EQ(message, std::string(option.name) + ": there is no window with --headless");
+    }
   }
   EXPECT_EQ(window_options, static_cast<int>(std::size(samples)));
 }
