@@ -55,7 +55,7 @@ bool encode(const std::vector<StoredFrame>& stored, const char* extension, bool 
   std::string error = "cannot create " + path;
   const double start = now_s();
   std::unique_ptr<vpc::FrameSink> recorder;
-  if (fd >= 0) recorder.reset(vpc::open_video_recorder(fd, path, live, error));
+  if (fd >= 0) recorder.reset(vpc::open_video_recorder(fd, path, live, nullptr, error));
   bool ok = recorder != nullptr;
   for (size_t i = 0; ok && i < stored.size(); ++i) {
     const StoredFrame& s = stored[i];

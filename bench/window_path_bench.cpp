@@ -182,8 +182,12 @@ void presenter(benchmark::State& state, vpc::PresenterChoice kind, vpc::Look loo
 }
 
 void presenter_args(benchmark::internal::Benchmark* b) {
-  for (int program : {0, 1})
+  // 960 x 720 and 1600 x 1200 windows, and a 1920 x 1080 screen's fullscreen (its picture
+  // 1440 x 1080, where the crt look is 2.7 rows a line).
+  for (int program : {0, 1}) {
     for (int scale : {3, 5}) b->Args({scale * 320, scale * 240, program});
+    b->Args({1920, 1080, program});
+  }
   b->ArgNames({"w", "h", "cycler"})->MeasureProcessCPUTime()->MinTime(1.0);
 }
 void presenter_surface(benchmark::State& state) {

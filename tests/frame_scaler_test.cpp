@@ -64,6 +64,30 @@ TEST(DefaultScale, LargestWindowWithinMostOfTheScreen) {
   EXPECT_EQ(vpc::default_scale(320, 200, true), 1);             // never less than 1
 }
 
+TEST(DefaultScale, CrtWindowIsTheLargestTallEnoughForIt) {
+  const struct {
+    int usable_w, usable_h;
+    bool aspect, found;
+    int w, h;
+  } cases[] = {
+      {1920, 1080, true, true, 1280, 960},   // a whole scale, 4
+      {1920, 1040, true, true, 1280, 960},   // a panel's worth less
+      {2560, 1400, true, true, 1600, 1200},  // 5
+      {2560, 1440, true, true, 1920, 1440},  // 6, the whole height
+      {1440, 870, true, true, 1160, 870},    // no whole scale is tall enough: the largest 4:3
+      {1066, 800, true, true, 1066, 799},    // just tall enough
+      {1366, 768, true, false, 0, 0},        // none
+      {1920, 1080, false, true, 1600, 1000},
+  };
+  for (const auto& c : cases) {
+    int w = 0, h = 0;
+    EXPECT_EQ(vpc::crt_window_size(c.usable_w, c.usable_h, c.aspect, w, h), c.found)
+        << c.usable_w << "x" << c.usable_h;
+    EXPECT_EQ(w, c.w) << c.usable_w << "x" << c.usable_h;
+    EXPECT_EQ(h, c.h) << c.usable_w << "x" << c.usable_h;
+  }
+}
+
 TEST(FrameScaler, WholeMultiplesArePlainSharpBlocks) {
   Frame f;
   grey_dac(f);

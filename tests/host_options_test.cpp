@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <tuple>
 
 #include "output_checks.h"
 #include "run_reference.h"
@@ -95,6 +96,19 @@ TEST(HostOptions, AcceptsEveryOptionInBothSpellings) {
   EXPECT_TRUE(window.fullscreen);
   EXPECT_EQ(window.look, vpc::Look::crt);
   EXPECT_EQ(window.presenter, vpc::PresenterChoice::gpu);
+  EXPECT_FALSE(window.rendered);
+
+  // --rendered with its size after '=' or none: never the next word.
+  for (const auto& [arg, w, h] : {std::tuple{"--rendered", 0, 0},
+                                  std::tuple{"--rendered=1440x1080", 1440, 1080},
+                                  std::tuple{"--rendered=2880x2160", 2880, 2160}}) {
+    vpc::HostOptions r;
+    ASSERT_EQ(parse({arg, "--frames", "5"}, r, message), vpc::ParseOutcome::run) << message;
+    EXPECT_TRUE(r.rendered) << arg;
+    EXPECT_EQ(r.rendered_w, w) << arg;
+    EXPECT_EQ(r.rendered_h, h) << arg;
+    EXPECT_EQ(r.frames, 5u) << arg;
+  }
 }
 
 TEST(HostOptions, KeyNamesInEitherCaseAndListsWithSpaces) {
@@ -134,6 +148,13 @@ TEST(HostOptions, RejectsBadInputNamingTheOption) {
       {{"--look", "soft"}, "--look: 'soft' is not sharp or crt"},
       {{"--presenter", "opengl"}, "--presenter: 'opengl'"},
       {{"--look", "crt", "--presenter", "surface"}, "--look crt: only OpenGL draws it"},
+      {{"--rendered=1440x1000"}, "--rendered: '1440x1000' is not WIDTHxHEIGHT of 4:3"},
+      {{"--rendered=1441x1081"}, "--rendered: '1441x1081'"},  // 4:3 but odd
+      {{"--rendered=160x120"}, "--rendered: '160x120'"},
+      {{"--rendered=1440"}, "--rendered: '1440'"},
+      {{"--rendered=x"}, "--rendered: 'x'"},
+      {{"--rendered", "--no-aspect"}, "--rendered: draws the 4:3 picture"},
+      {{"--rendered", "--record", dir + "/a.gif"}, "a GIF holds the exact frames only"},
       {{"--headless=yes"}, "--headless"},
       {{"--keys", "10"}, "--keys"},
       {{"--keys", "10:"}, "--keys"},
@@ -230,6 +251,15 @@ TEST(HostOptions, WindowOptionsAreRefusedHeadless) {
     std::string message;
     EXPECT_EQ(parse(args, o, message), vpc::ParseOutcome::error);
     EXPECT_EQ(message, std::string(option.name) + ": there is no window with --headless");
+    // A rendered capture draws the look headless too; the window's own options stay refused.
+    args.push_back("--rendered");
+    vpc::HostOptions rendered;
+    if (option.scope == vpc::OptionScope::window_or_rendered) {
+      EXPECT_EQ(parse(args, rendered, message), vpc::ParseOutcome::run) << message;
+    } else {
+      EXPECT_EQ(parse(args, rendered, message), vpc::ParseOutcome::error);
+      EXPECT_EQ(message, std::string(option.name) + ": there is no window with --headless");
+    }
   }
   EXPECT_EQ(window_options, static_cast<int>(std::size(samples)));
 }

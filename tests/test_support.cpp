@@ -161,7 +161,9 @@ void read_png_file(FILE* f, PngImage& img) {
     img.pixels.resize(stride * static_cast<size_t>(img.height));
     for (int y = 0; y < img.height; ++y) png_read_row(png, img.pixels.data() + stride * y, nullptr);
     png_read_end(png, nullptr);
-    img.ok = stride == static_cast<size_t>(img.width);
+    // Indexed, one byte a pixel; or truecolour (a rendered capture), R, G, B.
+    const size_t bytes_a_pixel = img.color_type == PNG_COLOR_TYPE_RGB ? 3 : 1;
+    img.ok = stride == static_cast<size_t>(img.width) * bytes_a_pixel;
   }
   png_destroy_read_struct(&png, &info, nullptr);
 }

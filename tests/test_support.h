@@ -40,7 +40,7 @@ struct PngImage {
   int height = 0;
   int bit_depth = 0;
   int color_type = 0;
-  std::vector<uint8_t> pixels;   // one index per pixel, row after row
+  std::vector<uint8_t> pixels;   // one index per pixel, row after row (R, G, B if truecolour)
   std::vector<uint8_t> palette;  // R, G, B per entry, 8-bit as written
   uint32_t phys_x = 0, phys_y = 0;
 

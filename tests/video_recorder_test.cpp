@@ -73,7 +73,8 @@ struct OutputFile {
 
 std::unique_ptr<vpc::FrameSink> open_recorder(int fd, const std::string& path, bool live = false) {
   std::string error;
-  std::unique_ptr<vpc::FrameSink> recorder(vpc::open_video_recorder(fd, path, live, error));
+  std::unique_ptr<vpc::FrameSink> recorder(
+      vpc::open_video_recorder(fd, path, live, nullptr, error));
   EXPECT_TRUE(recorder) << error;
   return recorder;
 }
@@ -144,7 +145,8 @@ TEST_P(VideoFile, AFullDiskIsAnErrorNamingTheFileAndTheCause) {
   const int fd = open("/dev/full", O_RDWR | O_CLOEXEC);
   ASSERT_GE(fd, 0);
   std::string error;
-  std::unique_ptr<vpc::FrameSink> recorder(vpc::open_video_recorder(fd, path, false, error));
+  std::unique_ptr<vpc::FrameSink> recorder(
+      vpc::open_video_recorder(fd, path, false, nullptr, error));
   // The file's start, the frames, or the end: whichever first has to reach the disk fails.
   bool failed = !recorder;
   test_support::for_each_frame(cycler_main, 300, [&](const vpc::FrameView& frame) {
@@ -359,7 +361,7 @@ TEST(VideoModule, IsFoundInTheBuildsFolderAndRefusesANameOfNoVideoFormat) {
             std::filesystem::canonical(INTRO_PATH).parent_path().string());
   OutputFile file("run.avi");
   std::unique_ptr<vpc::FrameSink> recorder(
-      vpc::open_video_recorder(file.fd, file.path, false, error));
+      vpc::open_video_recorder(file.fd, file.path, false, nullptr, error));
   EXPECT_FALSE(recorder);
   EXPECT_NE(error.find("not a video format"), std::string::npos) << error;
 }

@@ -142,6 +142,24 @@ bool parse_presenter(std::string_view v, HostOptions& options, std::string& mess
   return false;
 }
 
+bool parse_rendered(std::string_view v, HostOptions& options, std::string& message) {
+  options.rendered = true;
+  if (v.empty()) return true;
+  const size_t x = v.find('x');
+  uint64_t w = 0, h = 0;
+  // Even, for the videos' halved chroma; within what an OpenGL of any size draws.
+  if (x != std::string_view::npos && parse_number(v.substr(0, x), 320, 7680, w) &&
+      parse_number(v.substr(x + 1), 240, 5760, h) && w * 3 == h * 4 && w % 2 == 0 &&
+      h % 2 == 0) {
+    options.rendered_w = static_cast<int>(w);
+    options.rendered_h = static_cast<int>(h);
+    return true;
+  }
+  message = "--rendered: '" + std::string(v) +
+            "' is not WIDTHxHEIGHT of 4:3, both even, from 320x240 to 7680x5760 (as 1440x1080)";
+  return false;
+}
+
 bool parse_record(std::string_view v, HostOptions& options, std::string& message) {
   const std::string path(v);
   const RecordExtension* extension = record_extension_of(path);
@@ -217,13 +235,25 @@ constexpr OptionInfo option_table[] = {
      }},
     {"--look", nullptr, "LOOK", window_or_rendered,
      "sharp: sharp pixels (the default); crt: a VGA monitor's scan lines and mask (needs "
-     "OpenGL and a picture 1200 pixels high or more)",
+     "OpenGL and a window 800 pixels high or more)",
      "How the window shows the picture: {LOOK} is `sharp` (the default), which enlarges each "
      "pixel to a sharp block, or `crt`, which shows a VGA monitor's 400 double-scanned lines "
-     "and its mask. It needs OpenGL and a picture at least 1200 device pixels high (a whole "
-     "number of 3 or more pixels a line); in a smaller window it shows sharp, and says so once "
-     "on standard error. Screenshots, F12 and recordings are the exact frames whatever the look.",
+     "and its mask, filling the same box. It needs OpenGL and a picture at least 2 device "
+     "pixels a line (a window 800 high); in a smaller window it shows sharp, and says so once "
+     "on standard error. Without `--scale` the window opens at the largest size that fits the "
+     "screen and is tall enough for it. Screenshots, F12 and recordings are the exact frames "
+     "whatever the look, unless `--rendered` is given.",
      parse_look},
+    {"--rendered", nullptr, "[=WIDTHxHEIGHT]", anywhere,
+     "screenshots, F12 and videos as --look draws the picture, at the window's size (headless: "
+     "1600x1200, or WIDTHxHEIGHT)",
+     "Screenshots, F12 and video recordings show the picture as `--look` draws it rather than "
+     "the exact frames: in the window at the window's picture size, headless at 1600 x 1200 or "
+     "at {WIDTH}x{HEIGHT}, any 4:3 size with both even (as `--rendered=1440x1080`). Headless, "
+     "the look is drawn by OpenGL ES without a display (EGL on Mesa's surfaceless platform); a "
+     "run where no such context can be made fails before it writes anything. GIFs stay exact; "
+     "not with `--no-aspect`.",
+     parse_rendered},
     {"--presenter", nullptr, "WHICH", window,
      "what draws the window: auto (the default) takes OpenGL where it runs on a GPU (or for "
      "--look crt), else SDL's window surface (or SDL's renderer where "
@@ -309,9 +339,9 @@ std::span<const OptionInfo> host_option_table() {
   return option_table;
 }
 
-bool rendered_capture_asked(const HostOptions&) {
-  // No capture draws the look yet; one that does (--rendered) makes --look count headless.
-  return false;
+bool rendered_capture_asked(const HostOptions& options) {
+  // --rendered's screenshots and videos are drawn in the look headless too.
+  return options.rendered;
 }
 
 ParseOutcome parse_host_options(int argc, const char* const* argv, HostOptions& options,
@@ -344,7 +374,7 @@ ParseOutcome parse_host_options(int argc, const char* const* argv, HostOptions& 
       message = std::string(arg) + ": takes no value";
       return ParseOutcome::error;
     }
-    if (option->value != nullptr && !has_value) {
+    if (option->value != nullptr && option->value[0] != '[' && !has_value) {
       if (i + 1 >= argc) {
         message = std::string(arg) + ": a value is missing";
         return ParseOutcome::error;
@@ -365,6 +395,17 @@ ParseOutcome parse_host_options(int argc, const char* const* argv, HostOptions& 
           (scope == OptionScope::window_or_rendered && rendered_capture_asked(options)))
         continue;
       message = std::string(option_table[i].name) + ": there is no window with --headless";
+      return ParseOutcome::error;
+    }
+  }
+  if (options.rendered && !options.aspect) {
+    message = "--rendered: draws the 4:3 picture; not with --no-aspect";
+    return ParseOutcome::error;
+  }
+  if (options.rendered) {
+    for (const std::string& path : options.records) {
+      if (record_extension_of(path)->video) continue;
+      message = "--rendered: '" + path + "': a GIF holds the exact frames only";
       return ParseOutcome::error;
     }
   }

@@ -43,7 +43,13 @@ struct HostOptions {
   bool vrr = false;         // a variable-refresh display: each frame presented at its own time
   bool fullscreen_70 = false;  // fullscreen in a 70 Hz (or 140 Hz) mode where there is one
   bool quiet = false;  // no progress line on a terminal
+  // Screenshots and videos as --look draws the picture (not the exact frames), at this size;
+  // 0 x 0: the window's, or headless the default below.
+  bool rendered = false;
+  int rendered_w = 0, rendered_h = 0;
 };
+
+constexpr int default_rendered_w = 1600, default_rendered_h = 1200;
 
 enum class ParseOutcome { run, help, version, error };
 
@@ -65,7 +71,8 @@ enum class OptionScope {
 struct OptionInfo {
   const char* name;     // "--frames"
   const char* alias;    // another spelling ("-h"), or nullptr
-  const char* value;    // what follows it ("N"), or nullptr for an option that takes none
+  const char* value;    // what follows it ("N"), or nullptr for an option that takes none;
+                        // in brackets ("[=SIZE]") one that may follow after '=' or not at all
   OptionScope scope;
   const char* summary;  // for --help: a line or two
   const char* details;  // for the manual and the README: the whole story

@@ -104,7 +104,7 @@ std::string wrapped(std::string_view text, size_t first_column, size_t indent,
 std::string spelling(const OptionInfo& o) {
   std::string s = o.name;
   if (o.alias != nullptr) s += std::string(", ") + o.alias;
-  if (o.value != nullptr) s += std::string(" ") + o.value;
+  if (o.value != nullptr) s += std::string(o.value[0] == '[' ? "" : " ") + o.value;
   return s;
 }
 
@@ -153,7 +153,7 @@ std::string roff_spelling(const OptionInfo& o) {
   std::string out = font(o.name, false);
   if (o.alias != nullptr) out += ", " + font(o.alias, false);
   if (o.value == nullptr) return out;
-  out += ' ';
+  if (o.value[0] != '[') out += ' ';
   const std::string_view value = o.value;
   for (size_t start = 0, end = 0; start < value.size(); start = end) {
     const bool capital = value[start] >= 'A' && value[start] <= 'Z';

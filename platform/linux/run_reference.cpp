@@ -10,7 +10,8 @@ constexpr ReferenceRow exit_statuses[] = {
     {"1",
      "The run failed: a file could not be written (each one that failed is named), a "
      "screenshot's frame was never reached, there is no display for a window, the display was "
-     "lost (its files are finished first), or standard output could not be written."},
+     "lost (its files are finished first), `--rendered` could not draw off-screen (no file is "
+     "made), or standard output could not be written."},
     {"2",
      "Bad options (an unknown option or key, a malformed or out-of-range number, a file that "
      "cannot be written, a headless run that nothing would end, a window's option with "
@@ -39,6 +40,9 @@ constexpr ReferenceRow environment[] = {
     {"DEMOS_SIMULATED_REFRESH_HZ",
      "A rate in hertz: the window behaves as on a display refreshing at that rate whose presents "
      "wait for its refresh, for testing under a virtual X server, which has none."},
+    {"EGL_PLATFORM",
+     "The EGL platform `--rendered` draws off-screen on (as Mesa reads it); when it is not set, "
+     "Mesa's surfaceless platform, which needs no display."},
 };
 
 }  // namespace

@@ -56,6 +56,7 @@ expected_files() {
       for s in "${icon_sizes[@]}"; do echo "$prefix/share/icons/hicolor/$s/apps/$p.png"; done
       [ -f "$build/dos/$p.com" ] && echo "$prefix/share/vga-demos/dos/$p.com"
     done
+    echo "$prefix/lib/vga-demos/demos_render.so"
     echo "$prefix/lib/vga-demos/demos_video.so"
     echo "$prefix/lib/vga-demos/demos_window.so"
     echo "$prefix/share/doc/vga-demos/copyright"

@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
     glGenFramebuffers(1, &target);
     glBindFramebuffer(GL_FRAMEBUFFER, target);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
-    picture.draw(vpc::Look::crt, vpc::PictureRect{0, 0, w, h}, h, h / 400);
+    picture.draw(vpc::Look::crt, vpc::PictureRect{0, 0, w, h}, h);
     std::vector<uint8_t> rgba(static_cast<size_t>(w) * h * 4), rgb;
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());

@@ -7,11 +7,16 @@
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "cycler.h"
+#include "presenter.h"
 #include "program_frames.h"
+#include "rendered_frames.h"
 #include "test_frame.h"
 
 namespace {
@@ -19,6 +24,9 @@ namespace {
 using vpc::GlPicture;
 using vpc::Look;
 using vpc::PictureRect;
+
+SDL_Window* test_window = nullptr;
+SDL_GLContext test_context = nullptr;
 
 // A hidden window whose context every test draws on, into targets of its own.
 class GlContext : public ::testing::Environment {
@@ -33,6 +41,8 @@ class GlContext : public ::testing::Environment {
     context_ = SDL_GL_CreateContext(window_);
     ASSERT_NE(context_, nullptr) << SDL_GetError();
     printf("OpenGL renderer: %s\n", glGetString(GL_RENDERER));
+    test_window = window_;
+    test_context = context_;
   }
   void TearDown() override {
     if (context_ != nullptr) SDL_GL_DeleteContext(context_);
@@ -88,8 +98,8 @@ Image read_back(int w, int h, bool bottom_up = true) {
   return image;
 }
 
-// A w x h target of its own; the picture fills it.
-Image draw(GlPicture& picture, Look look, int w, int h, int line_px = 0) {
+// A w x h target of its own with the picture in `rect` of it (all of it if rect.w is 0).
+Image draw(GlPicture& picture, Look look, int w, int h, PictureRect rect = {}) {
   GLuint texture, target;
   glGenTextures(1, &texture);
   glBindTexture(GL_TEXTURE_2D, texture);
@@ -97,7 +107,9 @@ Image draw(GlPicture& picture, Look look, int w, int h, int line_px = 0) {
   glGenFramebuffers(1, &target);
   glBindFramebuffer(GL_FRAMEBUFFER, target);
   glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
-  picture.draw(look, PictureRect{0, 0, w, h}, h, line_px);
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  picture.draw(look, rect.w != 0 ? rect : PictureRect{0, 0, w, h}, h);
   Image image = read_back(w, h);
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   glDeleteFramebuffers(1, &target);
@@ -200,7 +212,7 @@ TEST_F(GlPictureTest, CrtKeepsBlackAndNeverDarkensABrighterPicture) {
   Frame black = Frame::random(4);
   for (uint8_t& c : black.dac) c = 0;
   picture_.upload(black.view());
-  const Image dark = draw(picture_, Look::crt, 1600, 1200, 3);
+  const Image dark = draw(picture_, Look::crt, 1600, 1200);
   int lit = 0;
   for (uint32_t p : dark.px) lit += p != 0;
   EXPECT_EQ(lit, 0);
@@ -210,9 +222,9 @@ TEST_F(GlPictureTest, CrtKeepsBlackAndNeverDarkensABrighterPicture) {
   std::mt19937 rng(6);
   for (uint8_t& c : bright.dac) c = static_cast<uint8_t>(std::min<unsigned>(63, c + (rng() & 1)));
   picture_.upload(dim.view());
-  const Image a = draw(picture_, Look::crt, 1600, 1200, 3);
+  const Image a = draw(picture_, Look::crt, 1600, 1200);
   picture_.upload(bright.view());
-  const Image b = draw(picture_, Look::crt, 1600, 1200, 3);
+  const Image b = draw(picture_, Look::crt, 1600, 1200);
   int darker = 0;
   for (int y = 0; y < a.h; ++y)
     for (int x = 0; x < a.w; ++x)
@@ -221,13 +233,15 @@ TEST_F(GlPictureTest, CrtKeepsBlackAndNeverDarkensABrighterPicture) {
 }
 
 TEST_F(GlPictureTest, CrtLinesAndMaskRepeatOverAFlatField) {
-  // At 3 device pixels a line the mask has two stripes; at 4 it has three.
-  const struct { int w, h, line_px, pitch; } cases[] = {{1600, 1200, 3, 2}, {2133, 1600, 4, 3}};
+  // Where a line is a whole number of rows and a pixel of columns, the picture repeats by them.
+  const struct {
+    int w, h, line_px, pitch;
+  } cases[] = {{1600, 1200, 3, 5}, {3200, 2400, 6, 10}};
   for (const auto& k : cases) {
     for (uint8_t level : {63, 40, 20}) {
       Frame f = Frame::flat(level);
       picture_.upload(f.view());
-      const Image got = draw(picture_, Look::crt, k.w, k.h, k.line_px);
+      const Image got = draw(picture_, Look::crt, k.w, k.h);
       int rows = 0, columns = 0;
       for (int y = 0; y + k.line_px < got.h; ++y)
         for (int x = 0; x < got.w; ++x) rows += got.at(x, y) != got.at(x, y + k.line_px);
@@ -241,20 +255,91 @@ TEST_F(GlPictureTest, CrtLinesAndMaskRepeatOverAFlatField) {
   }
 }
 
-TEST_F(GlPictureTest, CrtWhiteFieldKeepsItsBrightness) {
-  Frame white = Frame::flat(63);
-  picture_.upload(white.view());
-  for (int line_px : {3, 4}) {
-    const int h = 400 * line_px, w = h * 4 / 3;
-    const Image got = draw(picture_, Look::crt, w, h, line_px);
-    double sum = 0;
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x)
-        for (int c = 0; c < 3; ++c) sum += got.channel(x, y, c);
-    const double mean = sum / (3.0 * w * h * 255.0);
-    EXPECT_GT(mean, 0.90) << line_px << " a line";
-    EXPECT_LT(mean, 0.98) << line_px << " a line";
-    printf("white field at %d a line: mean %.3f\n", line_px, mean);
+// The light of a pixel as the display gives it, the shader's encoding undone.
+double light(int v) {
+  return std::pow(v / 255.0, 8.0 / 3.0);
+}
+
+// At every picture height from 2 rows a line up, whole or not: each of the 400 lines carries
+// the same light whatever its phase against the rows, the lines are 400 to the height, a white
+// field keeps its brightness, and the picture fills the sharp look's box.
+TEST_F(GlPictureTest, CrtLinesCarryEqualLightAtEveryHeight) {
+  for (int h : {800, 900, 1080, 1200, 1440, 2160}) {
+    // A 16:9 screen a row higher than the picture: the picture in the middle, black around it.
+    const int screen_w = (h * 16 + 8) / 9, screen_h = h + 1;
+    const int w = (h * 4 + 1) / 3;
+    const PictureRect rect{(screen_w - w) / 2, 0, w, h};
+    for (uint8_t level : {63, 32}) {
+      Frame f = Frame::flat(level);
+      picture_.upload(f.view());
+      const Image got = draw(picture_, Look::crt, screen_w, screen_h, rect);
+      const Image sharp = draw(picture_, Look::sharp, screen_w, screen_h, rect);
+      // The box: lit columns and rows are the sharp look's.
+      auto box = [](const Image& image) {
+        PictureRect b{image.w, image.h, 0, 0};
+        int right = -1, bottom = -1;
+        for (int y = 0; y < image.h; ++y)
+          for (int x = 0; x < image.w; ++x)
+            if (image.at(x, y) != 0) {
+              b.x = std::min(b.x, x), b.y = std::min(b.y, y);
+              right = std::max(right, x), bottom = std::max(bottom, y);
+            }
+        b.w = right + 1 - b.x, b.h = bottom + 1 - b.y;
+        return b;
+      };
+      const PictureRect crt_box = box(got), sharp_box = box(sharp);
+      EXPECT_EQ(crt_box.x, sharp_box.x) << h;
+      EXPECT_EQ(crt_box.y, sharp_box.y) << h;
+      EXPECT_EQ(crt_box.w, sharp_box.w) << h;
+      EXPECT_EQ(crt_box.h, sharp_box.h) << h;
+
+      // Each row's light, then each line's: its rows' weighted by how much of each it covers.
+      const int n = rect.h;
+      std::vector<double> row(static_cast<size_t>(n));
+      double encoded = 0;
+      for (int y = 0; y < n; ++y) {
+        for (int x = rect.x; x < rect.x + rect.w; ++x)
+          for (int c = 0; c < 3; ++c) {
+            row[y] += light(got.channel(x, rect.y + y, c));
+            encoded += got.channel(x, rect.y + y, c);
+          }
+        row[y] /= 3.0 * rect.w;
+      }
+      std::vector<double> line(400);
+      for (int l = 0; l < 400; ++l) {
+        const double top = l * n / 400.0, end = (l + 1) * n / 400.0;
+        for (int y = static_cast<int>(top); y < n && y < end; ++y)
+          line[l] += row[y] * (std::min<double>(y + 1, end) - std::max<double>(y, top));
+      }
+      double mean = 0;
+      for (double v : line) mean += v / 400;
+      double worst = 0;
+      for (double v : line) worst = std::max(worst, std::abs(v - mean) / mean);
+      EXPECT_LE(worst, 0.02) << h << " high, level " << int{level};
+
+      // The strongest frequency of the rows' light (the column's, the field being flat).
+      double row_mean = 0;
+      for (double v : row) row_mean += v / n;
+      int peak = 0;
+      double peak_power = 0;
+      for (int k = 1; k <= n / 2; ++k) {
+        double re = 0, im = 0;
+        for (int y = 0; y < n; ++y) {
+          re += (row[y] - row_mean) * std::cos(2 * M_PI * k * y / n);
+          im += (row[y] - row_mean) * std::sin(2 * M_PI * k * y / n);
+        }
+        if (re * re + im * im > peak_power) peak = k, peak_power = re * re + im * im;
+      }
+      EXPECT_EQ(peak, 400) << h << " high, level " << int{level};
+
+      const double white = encoded / (3.0 * rect.w * n * 255.0);
+      if (level == 63) {
+        EXPECT_GT(white, 0.90) << h << " high";
+        EXPECT_LT(white, 0.98) << h << " high";
+      }
+      printf("%d high, level %d: lines within %.2f%% of their mean, field %.3f\n", h, int{level},
+             100 * worst, white);
+    }
   }
 }
 
@@ -268,6 +353,52 @@ TEST_F(GlPictureTest, CyclerFramesUploadTheirColoursAlone) {
   });
   ASSERT_EQ(frames, 200);
   EXPECT_EQ(palette_only, 130);
+}
+
+// What the window shows, read back (--rendered's F12), is what a headless run's off-screen
+// renderer draws at the same size: the same shaders on a display's context and on EGL's.
+TEST(WindowPicture, IsTheRenderedCaptureAtItsSize) {
+  Frame f = Frame::random(9);
+  vpc::FrameImage image;
+  image.copy_from(f.view());
+  for (Look look : {Look::crt, Look::sharp}) {
+    SDL_Window* window =
+        SDL_CreateWindow("picture", 0, 0, 1280, 960, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    ASSERT_NE(window, nullptr) << SDL_GetError();
+    std::vector<uint8_t> shown;
+    int w = 0, h = 0;
+    {
+      std::string why;
+      auto presenter = vpc::make_gl_presenter(window, true, look, true, "test", why);
+      ASSERT_TRUE(presenter) << why;
+      presenter->present(&image);
+      ASSERT_TRUE(presenter->picture(shown, w, h));
+    }
+    SDL_DestroyWindow(window);
+    SDL_GL_MakeCurrent(test_window, test_context);
+    ASSERT_EQ(w, 1280);
+    ASSERT_EQ(h, 960);
+
+    // On a thread of its own, as a recording's worker draws.
+    std::vector<uint8_t> rendered(shown.size());
+    std::string error;
+    bool ok = false;
+    std::thread([&] {
+      std::unique_ptr<vpc::RenderedFrames> frames(demos_open_rendered_frames(
+          vpc::render_module_abi, look == Look::crt ? 1 : 0, w, h, &error));
+      if (!frames) return;
+      auto renderer = frames->make(error);
+      ok = renderer && renderer->render(f.view(), rendered.data(), error);
+    }).join();
+    ASSERT_TRUE(ok) << error;
+    int off = 0, worst = 0;
+    for (size_t i = 0; i < shown.size(); ++i) {
+      const int d = std::abs(shown[i] - rendered[i]);
+      off += d != 0;
+      worst = std::max(worst, d);
+    }
+    EXPECT_LE(worst, 1) << (look == Look::crt ? "crt" : "sharp") << ": " << off << " differ";
+  }
 }
 
 }  // namespace

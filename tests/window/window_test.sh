@@ -13,6 +13,9 @@
 #   window_test.sh tiny INTRO          made as small as 1 x 1: drawn, recording, no crash
 #   window_test.sh stopped INTRO       stopped for 3 s and continued: no burst of missed retraces
 #   window_test.sh refresh INTRO       on a made-up 60 Hz display whose presents wait: the rule
+#   window_test.sh rendered INTRO      --rendered --look crt: the screenshot and video at the
+#                                      window's size, the screenshot a headless run's rendered
+#                                      at that size, F12 the picture the window shows
 #   window_test.sh late-errors LATE_X_ERRORS
 #                                      X errors on a window already destroyed end nothing
 #   window_test.sh keys CYCLER CLOSE_WINDOW
@@ -198,6 +201,38 @@ if [ "$mode" = refresh ]; then
   exit 0
 fi
 
+# --rendered in the window (1280 x 960, as crt opens it on this screen): --screenshot and the
+# video are drawn at the window's picture size, the screenshot the very picture a headless run
+# renders at that size; F12 saves the window's own picture, read back from what it drew.
+if [ "$mode" = rendered ]; then
+  (cd "$work" && exec "$intro" --look crt --rendered --screenshot "30:$work/shot.png" \
+    --record "$work/run.mp4" --frames 210 >"$work/out.txt" 2>"$work/err.txt") &
+  intro_pid=$!
+  window=$(find_window intro) || fail "no window titled intro appeared"
+  for _ in $(seq 100); do [ -s "$work/shot.png" ] && break; sleep 0.1; done
+  [ -s "$work/shot.png" ] || fail "--screenshot 30 was not written in the window"
+  xdotool windowfocus --sync "$window" 2>/dev/null || true
+  xdotool key F12
+  for _ in $(seq 50); do [ -s "$work/intro-0001.png" ] && break; sleep 0.1; done
+  [ -s "$work/intro-0001.png" ] || fail "F12 did not save intro-0001.png"
+  wait "$intro_pid"
+  status=$?
+  intro_pid=
+  [ "$status" -eq 0 ] || fail "exit status $status"
+  [ -s "$work/run.mp4" ] || fail "no video"
+  for f in shot intro-0001; do
+    [ "$(identify -format "%wx%h %[type]" "$work/$f.png")" = "1280x960 TrueColor" ] ||
+      fail "$f.png is $(identify -format "%wx%h %[type]" "$work/$f.png"), not 1280x960 TrueColor"
+  done
+  "$intro" --headless --frames 30 --look crt --rendered=1280x960 \
+    --screenshot "30:$work/headless.png" || fail "headless run failed"
+  db=$(compare -metric PSNR "$work/shot.png" "$work/headless.png" null: 2>&1)
+  [ "$db" = inf ] || awk -v d="$db" 'BEGIN { exit !(d >= 40) }' ||
+    fail "the window's rendered frame 30 is $db dB from headless"
+  echo "ok: window rendered 1280x960, frame 30 $db dB from headless, F12 saved"
+  exit 0
+fi
+
 # Stopped (as a suspended laptop is) and continued, the program goes on from the present: a run
 # of 420 frames (6 s) stopped for 3 s takes 9 s, less at most a quarter second of catching up,
 # where running every missed retrace in a burst would end it after 6.
@@ -344,10 +379,13 @@ sleep 0.5
 # middle (rows 90 to 99 of 200, output rows 324 to 359).
 xwd -silent -id "$window" -out "$work/window.xwd" || fail "xwd could not read the window"
 convert "$work/window.xwd" "$work/window.png" || fail "could not convert the window image"
+# The crt look opens the largest window tall enough for it instead: 1280 x 960 on this screen.
+want_size=960x720 band=960x36+0+324
+[[ " $* " == *" --look crt "* ]] && want_size=1280x960 band=1280x48+0+432
 size=$(identify -format "%wx%h" "$work/window.png")
-[ "$size" = 960x720 ] || fail "window is $size, not 960x720"
-band_red=$(convert "$work/window.png" -crop 960x36+0+324 +repage -format "%[fx:maxima.r]" info:)
-band_green=$(convert "$work/window.png" -crop 960x36+0+324 +repage -format "%[fx:maxima.g]" info:)
+[ "$size" = "$want_size" ] || fail "window is $size, not $want_size"
+band_red=$(convert "$work/window.png" -crop "$band" +repage -format "%[fx:maxima.r]" info:)
+band_green=$(convert "$work/window.png" -crop "$band" +repage -format "%[fx:maxima.g]" info:)
 awk -v r="$band_red" -v g="$band_green" 'BEGIN { exit !(r > 0.7 && g < 0.1) }' ||
   fail "no red glyphs in the window's band (max red $band_red, green $band_green)"
 [ -n "${WINDOW_TEST_KEEP:-}" ] && cp "$work/window.png" "$work/shot.png" "$WINDOW_TEST_KEEP/"
@@ -381,7 +419,7 @@ xdotool key F11
 sleep 1
 xwd -silent -id "$window" -out "$work/again.xwd" || fail "xwd could not read the window"
 again=$(convert "$work/again.xwd" -format "%wx%h" info:)
-[ "$again" = 960x720 ] || fail "after F11 twice the window is $again, not 960x720"
+[ "$again" = "$want_size" ] || fail "after F11 twice the window is $again, not $want_size"
 
 # A tap as automation sends it, press and release at once: the intro looks at the last scan
 # code once a frame, and the keyboard keeps the key down until it has.
@@ -412,9 +450,8 @@ awk -v r="$shot_red" 'BEGIN { exit !(r > 0.7) }' || fail "the screenshot has no 
 # The same frame headless: the window's frames are the machine's, byte for byte.
 "$intro" --headless --frames 30 --screenshot "30:$work/headless.png" || fail "headless run failed"
 cmp -s "$work/shot.png" "$work/headless.png" || fail "the window's frame 30 differs from headless"
-# The crt look does not fit a window 720 (or a screen 1080) high: it says so once, shows sharp.
+# The crt look fits that window, and a 1080 screen in fullscreen: nothing to say.
 if [[ " $* " == *" --look crt "* ]]; then
-  [ "$(grep -c "crt look needs" "$work/err.txt")" -eq 1 ] ||
-    fail "the crt look's fallback is not said once"
+  ! grep -q "crt look needs" "$work/err.txt" || fail "the crt look fell back: $(cat "$work/err.txt")"
 fi
 echo "ok: window $size, band red $band_red, F11 picture $extent, credit line, exit 0"

@@ -66,7 +66,50 @@ bool write_png_file(PngWrite& w, const FrameView& frame, bool aspect, PngError& 
   return true;
 }
 
+bool write_rgb_png_rows(PngWrite& w, const uint8_t* rgb, int width, int height, PngError& err) {
+  w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &err, on_png_error, on_png_warning);
+  if (w.png == nullptr) return false;
+  w.info = png_create_info_struct(w.png);
+  if (w.info == nullptr) return false;
+  if (setjmp(png_jmpbuf(w.png))) return false;
+  png_init_io(w.png, w.file);
+  // A rendered picture has few runs to find; the fastest level is nearly as small.
+  png_set_compression_level(w.png, 3);
+  png_set_IHDR(w.png, w.info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height),
+               8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  // The picture is in the display's encoding already, as the window shows it.
+  png_set_sRGB(w.png, w.info, PNG_sRGB_INTENT_PERCEPTUAL);
+  png_write_info(w.png, w.info);
+  for (int y = 0; y < height; ++y)
+    png_write_row(w.png, const_cast<png_bytep>(rgb + static_cast<size_t>(y) * width * 3));
+  png_write_end(w.png, w.info);
+  return true;
+}
+
 }  // namespace
+
+bool write_rgb_png(OutputFile& out, const uint8_t* rgb, int w, int h, std::string& error) {
+  PngWrite p;
+  PngError err{&error};
+  p.file = out.stream();
+  const bool ok = write_rgb_png_rows(p, rgb, w, h, err);
+  if (p.png != nullptr) png_destroy_write_struct(&p.png, &p.info);
+  if (!ok && error.empty()) error = "libpng failed";
+  return ok;
+}
+
+bool write_rgb_png_file(const std::string& path, const uint8_t* rgb, int w, int h,
+                        std::string& error) {
+  OutputFile out;
+  const bool ok = out.create(path, error) && write_rgb_png(out, rgb, w, h, error) &&
+                  out.commit(error);
+  if (!ok) {
+    out.discard();
+    error = "'" + path + "': " + error;
+  }
+  return ok;
+}
 
 bool write_png(OutputFile& out, const FrameView& frame, bool aspect, std::string& error) {
   PngWrite w;

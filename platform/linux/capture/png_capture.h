@@ -24,4 +24,10 @@ bool write_frame_png(const std::string& path, const FrameView& frame, bool aspec
 // The same PNG into `out`, created and not yet committed.
 bool write_png(OutputFile& out, const FrameView& frame, bool aspect, std::string& error);
 
+// A rendered picture (rendered_frames.h): w x h RGB bytes, rows from the top, as a truecolour
+// PNG into `out`, created and not yet committed; and into a file of its own, as above.
+bool write_rgb_png(OutputFile& out, const uint8_t* rgb, int w, int h, std::string& error);
+bool write_rgb_png_file(const std::string& path, const uint8_t* rgb, int w, int h,
+                        std::string& error);
+
 }  // namespace vpc

@@ -18,7 +18,28 @@ bool ScreenshotRecorder::take(const FrameView& frame, std::string& error) {
     if (!error_.empty()) break;
     if (r.frame != frame.frame) continue;
     std::string why;
-    if (!write_frame_png(r.path, frame, aspect_, why)) error_ = "--screenshot: " + why;
+    if (rendered_ == nullptr) {
+      if (!write_frame_png(r.path, frame, aspect_, why)) error_ = "--screenshot: " + why;
+      continue;
+    }
+    if (rgb_.empty()) {
+      renderer_ = rendered_->make(why);
+      if (!renderer_) {
+        error_ = "--screenshot: " + why;
+        break;
+      }
+      rgb_.resize(static_cast<size_t>(rendered_->width()) * rendered_->height() * 3);
+    }
+    // One drawing for every request of the frame.
+    if (drawn_frame_ != frame.frame) {
+      if (!renderer_->render(frame, rgb_.data(), why)) {
+        error_ = "--screenshot: " + why;
+        break;
+      }
+      drawn_frame_ = frame.frame;
+    }
+    if (!write_rgb_png_file(r.path, rgb_.data(), rendered_->width(), rendered_->height(), why))
+      error_ = "--screenshot: " + why;
   }
   return finish(error);
 }
@@ -29,7 +50,10 @@ bool ScreenshotRecorder::finish(std::string& error) {
   return false;
 }
 
-void save_numbered_screenshot(const char* program, const FrameView& frame, bool aspect) {
+namespace {
+
+template <typename Write>
+void save_numbered(const char* program, Write write) {
   char name[256];
   const auto number = [&](int n) { snprintf(name, sizeof name, "%s-%04d.png", program, n); };
   number(1);
@@ -38,7 +62,7 @@ void save_numbered_screenshot(const char* program, const FrameView& frame, bool 
   if (getcwd(folder, sizeof folder) == nullptr) snprintf(folder, sizeof folder, "%s", ".");
   OutputFile out;
   std::string error;
-  if (!out.create(name, error) || !write_png(out, frame, aspect, error)) {
+  if (!out.create(name, error) || !write(out, error)) {
     fprintf(stderr, "%s: screenshot: cannot save '%s' in '%s': %s\n", program, name, folder,
             error.c_str());
     return;
@@ -59,6 +83,20 @@ void save_numbered_screenshot(const char* program, const FrameView& frame, bool 
     return;
   }
   fprintf(stderr, "%s: screenshot: %s-0001.png to -9999.png all exist\n", program, program);
+}
+
+}  // namespace
+
+void save_numbered_screenshot(const char* program, const FrameView& frame, bool aspect) {
+  save_numbered(program, [&](OutputFile& out, std::string& error) {
+    return write_png(out, frame, aspect, error);
+  });
+}
+
+void save_numbered_rendered_screenshot(const char* program, const uint8_t* rgb, int w, int h) {
+  save_numbered(program, [&](OutputFile& out, std::string& error) {
+    return write_rgb_png(out, rgb, w, h, error);
+  });
 }
 
 }  // namespace vpc

@@ -91,13 +91,14 @@ class NamedRecorder final : public RecorderSink {
 
 class VideoFile final : public RecorderSink {
  public:
-  bool open(const std::string& path, bool live, std::string& error) {
+  bool open(const std::string& path, bool live, const RenderedFrames* rendered,
+            std::string& error) {
     std::string why;
     if (!file_.create(path, why)) {
       error = record_error(path, why);
       return false;
     }
-    video_.reset(open_video_recorder(file_.fd(), path, live, error));
+    video_.reset(open_video_recorder(file_.fd(), path, live, rendered, error));
     return video_ != nullptr;
   }
   bool wants(uint64_t frame) const override { return video_->wants(frame); }
@@ -121,11 +122,13 @@ class VideoFile final : public RecorderSink {
 
 }  // namespace
 
-FrameSink* open_video_recorder(int fd, const std::string& path, bool live, std::string& error) {
+FrameSink* open_video_recorder(int fd, const std::string& path, bool live,
+                               const RenderedFrames* rendered, std::string& error) {
   std::string why;
   const OpenVideoRecorderFn entry = video_module(why);
-  FrameSink* video = entry == nullptr ? nullptr
-                                      : entry(video_module_abi, fd, path.c_str(), live ? 1 : 0, &why);
+  FrameSink* video =
+      entry == nullptr ? nullptr
+                       : entry(video_module_abi, fd, path.c_str(), live ? 1 : 0, rendered, &why);
   if (video == nullptr) {
     error = record_error(path, why);
     return nullptr;
@@ -133,9 +136,10 @@ FrameSink* open_video_recorder(int fd, const std::string& path, bool live, std::
   return new NamedRecorder(video, path);
 }
 
-std::unique_ptr<FrameSink> open_video_file(const std::string& path, bool live, std::string& error) {
+std::unique_ptr<FrameSink> open_video_file(const std::string& path, bool live, std::string& error,
+                                           const RenderedFrames* rendered) {
   auto video = std::make_unique<VideoFile>();
-  if (!video->open(path, live, error)) return nullptr;
+  if (!video->open(path, live, rendered, error)) return nullptr;
   return video;
 }
 

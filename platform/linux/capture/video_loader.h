@@ -34,7 +34,8 @@ OpenVideoRecorderFn video_module(std::string& error);
 // A recorder writing the format that `path`'s extension names into `fd`, at the live or the
 // offline settings (see video_recorder.h), or null with `error` set. Loads the module with
 // video_module() if no call has yet.
-FrameSink* open_video_recorder(int fd, const std::string& path, bool live, std::string& error);
+FrameSink* open_video_recorder(int fd, const std::string& path, bool live,
+                               const RenderedFrames* rendered, std::string& error);
 
 // A recording's message `why`, naming the file as the option does: "--record: 'path': why".
 std::string record_error(const std::string& path, const std::string& why);
@@ -42,6 +43,8 @@ std::string record_error(const std::string& path, const std::string& why);
 // A video recording of `path` as a file: written to a temporary beside it and renamed into
 // place once the video is complete, removed if it never is. Null with `error` set if the
 // temporary cannot be made or the module cannot be loaded.
-std::unique_ptr<FrameSink> open_video_file(const std::string& path, bool live, std::string& error);
+// With `rendered`, of the picture as the look draws it (rendered_frames.h).
+std::unique_ptr<FrameSink> open_video_file(const std::string& path, bool live, std::string& error,
+                                           const RenderedFrames* rendered = nullptr);
 
 }  // namespace vpc

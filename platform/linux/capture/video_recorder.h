@@ -20,12 +20,13 @@
 #include <string>
 
 #include "frame_sink.h"
+#include "rendered_frames.h"
 
 namespace vpc {
 
 // Bumped whenever the factory or FrameSink changes shape, so that a module left over from
 // another build is refused rather than called.
-constexpr int video_module_abi = 3;
+constexpr int video_module_abi = 4;
 constexpr const char video_module_file[] = "demos_video.so";
 constexpr const char video_module_entry[] = "demos_open_video_recorder";
 
@@ -38,12 +39,15 @@ constexpr int video_memory_mib = 1024;
 // offset 0), which stays the caller's to close and rename; `path` chooses the format and
 // names the file in messages. With `live` non-zero the encoders keep up with real time with
 // room to spare, for a run in the window; otherwise they take the time for smaller files, for
-// a headless run. Returns null with `*error` set on failure; the recorder's messages do not
-// name the file (the host does).
+// a headless run. With `rendered` non-null the video is of the picture as the look draws it, at
+// its size with square pixels, each thread that encodes drawing with a renderer of its own.
+// Returns null with `*error` set on failure; the recorder's messages do not name the file (the
+// host does).
 using OpenVideoRecorderFn = FrameSink* (*)(int abi, int fd, const char* path, int live,
-                                          std::string* error);
+                                          const RenderedFrames* rendered, std::string* error);
 
 }  // namespace vpc
 
 extern "C" vpc::FrameSink* demos_open_video_recorder(int abi, int fd, const char* path, int live,
+                                                    const vpc::RenderedFrames* rendered,
                                                     std::string* error);

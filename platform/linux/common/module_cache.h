@@ -1,4 +1,5 @@
-// Each module is loaded once for the process: the window's and the video encoders' alike.
+// Each module is loaded once for the process: the window's, the video encoders' and the
+// off-screen renderer's alike.
 #pragma once
 
 #include <string>

@@ -22,6 +22,7 @@
 #include "output_file.h"
 #include "record_formats.h"
 #include "recorder_thread.h"
+#include "render_loader.h"
 #include "screenshot_recorder.h"
 #include "sdl_window.h"
 #include "thread_stack.h"
@@ -77,13 +78,34 @@ class WindowedRun final : public WindowHost {
       : options_(options), program_(program), entry_(entry), sinks_(sinks) {}
 
   int run_program(Display& display, FrameSink& screen) override {
+    // --rendered's screenshots and videos are of the window's size, known only now.
+    std::unique_ptr<RenderedFrames> rendered;
+    std::unique_ptr<RecorderThread> recording;
+    if (options_.rendered && (!options_.screenshots.empty() || !options_.records.empty())) {
+      std::string error;
+      const int w = options_.rendered_w != 0 ? options_.rendered_w : picture_w_;
+      const int h = options_.rendered_h != 0 ? options_.rendered_h : picture_h_;
+      rendered = open_rendered_frames(options_.look == Look::crt ? 1 : 0, w, h, error);
+      if (!rendered || !start_recording(options_, recording, error, rendered.get())) {
+        fprintf(stderr, "%s: %s%s\n", program_, rendered ? "" : "--rendered: ", error.c_str());
+        return 1;
+      }
+    }
     Session session(options_, program_, &display);
     session.add_sink(&screen);
     for (FrameSink* sink : sinks_) session.add_sink(sink);
+    if (recording) session.add_sink(recording.get());
     return session.run(entry_);
   }
   void save_screenshot(const FrameView& frame) override {
     save_numbered_screenshot(program_, frame, options_.aspect);
+  }
+  void save_rendered_screenshot(const uint8_t* rgb, int w, int h) override {
+    save_numbered_rendered_screenshot(program_, rgb, w, h);
+  }
+  void window_opened(int picture_w, int picture_h) override {
+    picture_w_ = picture_w;
+    picture_h_ = picture_h;
   }
   void remove_unfinished_files() override { vpc::remove_unfinished_files(); }
 
@@ -92,6 +114,7 @@ class WindowedRun final : public WindowHost {
   const char* program_;
   ProgramEntry entry_;
   const std::vector<FrameSink*>& sinks_;
+  int picture_w_ = default_rendered_w, picture_h_ = default_rendered_h;
 };
 
 // The window module's entry, loaded on the first call; null with `error` set if it will not
@@ -127,10 +150,11 @@ int print_and_check(const char* program, const std::string& text) {
 }  // namespace
 
 bool start_recording(const HostOptions& options, std::unique_ptr<RecorderThread>& recording,
-                     std::string& error) {
+                     std::string& error, const RenderedFrames* rendered) {
   std::vector<std::unique_ptr<FrameSink>> recorders;
   if (!options.screenshots.empty())
-    recorders.push_back(std::make_unique<ScreenshotRecorder>(options.screenshots, options.aspect));
+    recorders.push_back(
+        std::make_unique<ScreenshotRecorder>(options.screenshots, options.aspect, rendered));
   for (const std::string& path : options.records) {
     if (!record_extension_of(path)->video) {
       recorders.push_back(std::make_unique<GifRecorder>(path, options.aspect));
@@ -138,7 +162,7 @@ bool start_recording(const HostOptions& options, std::unique_ptr<RecorderThread>
     }
     // In the window the encoder has to keep up with the program; headless it may take its
     // time for a smaller file.
-    std::unique_ptr<FrameSink> video = open_video_file(path, !options.headless, error);
+    std::unique_ptr<FrameSink> video = open_video_file(path, !options.headless, error, rendered);
     if (!video) return false;
     recorders.push_back(std::move(video));
   }
@@ -193,8 +217,22 @@ int host_main(int argc, char** argv, const char* program, ProgramEntry entry) {
       return 1;
     }
   }
+  // Rendered captures are drawn off-screen; a run that cannot draw them stops here, before it
+  // makes any file. In the window they are made once it is open, at its size.
+  std::unique_ptr<RenderedFrames> rendered;
+  if (options.rendered && (!options.screenshots.empty() || !options.records.empty())) {
+    const int w = options.rendered_w != 0 ? options.rendered_w : default_rendered_w;
+    const int h = options.rendered_h != 0 ? options.rendered_h : default_rendered_h;
+    rendered = open_rendered_frames(options.look == Look::crt ? 1 : 0, w, h, message);
+    if (!rendered) {
+      fprintf(stderr, "%s: --rendered: %s\n", program, message.c_str());
+      return 1;
+    }
+  }
+  if (!options.headless) rendered.reset();
   std::unique_ptr<RecorderThread> recording;
-  if (!start_recording(options, recording, message)) {
+  if ((!options.rendered || options.headless) &&
+      !start_recording(options, recording, message, rendered.get())) {
     fprintf(stderr, "%s: %s\n", program, message.c_str());
     return 1;
   }

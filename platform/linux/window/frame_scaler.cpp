@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "crt_geometry.h"
+
 namespace vpc {
 namespace {
 
@@ -55,6 +57,23 @@ int default_scale(int usable_w, int usable_h, bool aspect) {
 
 int largest_fitting_scale(int usable_w, int usable_h, bool aspect) {
   return scale_within(usable_w, usable_h, aspect, 100);
+}
+
+bool crt_window_size(int usable_w, int usable_h, bool aspect, int& w, int& h) {
+  int scaled_w, scaled_h;
+  window_size_for_scale(largest_fitting_scale(usable_w, usable_h, aspect), aspect, scaled_w,
+                        scaled_h);
+  if (scaled_w <= usable_w && scaled_h <= usable_h &&
+      fit_picture(scaled_w, scaled_h, aspect).h >= crt_min_height) {
+    w = scaled_w;
+    h = scaled_h;
+    return true;
+  }
+  const PictureRect largest = fit_picture(usable_w, usable_h, aspect);
+  if (largest.h < crt_min_height) return false;
+  w = largest.w;
+  h = largest.h;
+  return true;
 }
 
 void FrameScaler::build_taps(int source, int out, std::vector<Tap>& taps) {

@@ -27,6 +27,11 @@ void window_size_for_scale(int scale, bool aspect, int& w, int& h);
 // The largest scale whose window fits comfortably (within 85%) in the screen's usable area;
 // at least 1.
 int default_scale(int usable_w, int usable_h, bool aspect);
+// The window for the crt look when no scale is asked for: the largest whose picture is tall
+// enough for it (crt_min_height) and that fits the screen's usable area, a whole scale where
+// one does (1280 x 960 on a 1920 x 1080 screen), else the largest of the picture's shape.
+// False, w and h left alone, where no such window fits.
+bool crt_window_size(int usable_w, int usable_h, bool aspect, int& w, int& h);
 // The largest scale whose window fits the screen's usable area at all; at least 1.
 int largest_fitting_scale(int usable_w, int usable_h, bool aspect);
 

@@ -8,8 +8,6 @@
 namespace vpc {
 namespace {
 
-constexpr int crt_lines = 400;  // mode 13h's 200 rows, each scanned twice
-
 // The shaders are GLSL ES 3.00; desktop OpenGL 3.3 core takes the same text as GLSL 3.30.
 std::string for_context(const char* source, bool es) {
   std::string text = source;
@@ -38,22 +36,11 @@ GLuint compile(GLenum kind, const std::string& text, std::string& error) {
 
 }  // namespace
 
-PictureRect crt_picture(const PictureRect& fit, bool aspect) {
-  const int line_px = fit.h / crt_lines;
-  if (line_px < crt_min_line_px) return PictureRect{fit.x, fit.y, 0, 0};
-  PictureRect r;
-  r.h = crt_lines * line_px;
-  r.w = aspect ? r.h * 4 / 3 : r.h * 8 / 5;
-  r.x = fit.x + (fit.w - r.w) / 2;
-  r.y = fit.y + (fit.h - r.h) / 2;
-  return r;
-}
-
 GlPicture::~GlPicture() {
   for (const Program* p : {&resolve_, &sharp_, &crt_})
     if (p->id != 0) glDeleteProgram(p->id);
   if (resolved_fb_ != 0) glDeleteFramebuffers(1, &resolved_fb_);
-  const GLuint textures[] = {indices_, palette_, resolved_};
+  const GLuint textures[] = {indices_, palette_, resolved_, crt_rows_, crt_columns_};
   for (GLuint t : textures)
     if (t != 0) glDeleteTextures(1, &t);
   if (vertex_array_ != 0) glDeleteVertexArrays(1, &vertex_array_);
@@ -82,13 +69,15 @@ bool GlPicture::build(Program& program, const char* fragment, bool es, std::stri
     return false;
   }
   glUseProgram(program.id);
-  // Texture units: 0 entry numbers, 1 colours, 2 the first pass's picture.
+  // Texture units: 0 entry numbers, 1 colours, 2 the first pass's picture, 3 and 4 the crt
+  // look's tables.
   glUniform1i(glGetUniformLocation(program.id, "indices"), 0);
   glUniform1i(glGetUniformLocation(program.id, "palette"), 1);
   glUniform1i(glGetUniformLocation(program.id, "picture"), 2);
+  glUniform1i(glGetUniformLocation(program.id, "rows"), 3);
+  glUniform1i(glGetUniformLocation(program.id, "columns"), 4);
   program.origin = glGetUniformLocation(program.id, "origin");
   program.size = glGetUniformLocation(program.id, "size");
-  program.line_px = glGetUniformLocation(program.id, "line_px");
   return true;
 }
 
@@ -113,6 +102,8 @@ bool GlPicture::start(bool es, std::string& error) {
                GL_UNSIGNED_BYTE);
   make_texture(palette_, 1, GL_R32UI, dac_entries, 1, GL_RED_INTEGER, GL_UNSIGNED_INT);
   make_texture(resolved_, 2, GL_RGBA8, screen_width, screen_height, GL_RGBA, GL_UNSIGNED_BYTE);
+  make_texture(crt_rows_, 3, GL_RGBA32F, 1, 2, GL_RGBA, GL_FLOAT);
+  make_texture(crt_columns_, 4, GL_RGBA32F, 1, 1, GL_RGBA, GL_FLOAT);
   glGenFramebuffers(1, &resolved_fb_);
   glBindFramebuffer(GL_FRAMEBUFFER, resolved_fb_);
   glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, resolved_, 0);
@@ -170,8 +161,8 @@ void GlPicture::upload(const FrameView& frame) {
 
 void GlPicture::bind_textures() {
   // Bound afresh for every pass: whoever shares the context may have bound others meanwhile.
-  const GLuint textures[] = {indices_, palette_, resolved_};
-  for (int unit = 0; unit < 3; ++unit) {
+  const GLuint textures[] = {indices_, palette_, resolved_, crt_rows_, crt_columns_};
+  for (int unit = 0; unit < 5; ++unit) {
     glActiveTexture(GL_TEXTURE0 + unit);
     glBindTexture(GL_TEXTURE_2D, textures[unit]);
   }
@@ -193,10 +184,23 @@ void GlPicture::bind_resolved_for_reading() {
   glBindFramebuffer(GL_READ_FRAMEBUFFER, resolved_fb_);
 }
 
-void GlPicture::draw(Look look, const PictureRect& rect, int framebuffer_h, int line_px) {
+void GlPicture::make_crt_tables(int w, int h) {
+  const CrtTables tables = crt_tables(w, h);
+  glActiveTexture(GL_TEXTURE3);
+  glBindTexture(GL_TEXTURE_2D, crt_rows_);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, h, 2, 0, GL_RGBA, GL_FLOAT, tables.rows.data());
+  glActiveTexture(GL_TEXTURE4);
+  glBindTexture(GL_TEXTURE_2D, crt_columns_);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, w, 1, 0, GL_RGBA, GL_FLOAT, tables.columns.data());
+  crt_w_ = w;
+  crt_h_ = h;
+}
+
+void GlPicture::draw(Look look, const PictureRect& rect, int framebuffer_h) {
   GLint target = 0;
   glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &target);
   if (resolved_stale_) resolve();
+  if (look == Look::crt && (rect.w != crt_w_ || rect.h != crt_h_)) make_crt_tables(rect.w, rect.h);
   bind_textures();
   glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(target));
   const Program& p = look == Look::crt ? crt_ : sharp_;
@@ -205,7 +209,6 @@ void GlPicture::draw(Look look, const PictureRect& rect, int framebuffer_h, int 
   glUseProgram(p.id);
   glUniform2i(p.origin, rect.x, bottom);
   glUniform2i(p.size, rect.w, rect.h);
-  if (p.line_px >= 0) glUniform1i(p.line_px, line_px);
   glBindVertexArray(vertex_array_);
   glDrawArrays(GL_TRIANGLES, 0, 3);
 }

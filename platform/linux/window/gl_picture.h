@@ -8,18 +8,13 @@
 
 #include <string>
 
+#include "crt_geometry.h"
 #include "frame_scaler.h"
 #include "frame_view.h"
 #include "host_options.h"
 #include "vga.h"
 
 namespace vpc {
-
-// The crt look draws 400 lines at a whole number of device pixels each, at least this many.
-constexpr int crt_min_line_px = 3;
-// Where the crt look sits in a window whose picture would fill `fit`: as tall as whole lines
-// allow, centred there. A height of 0 when fewer than crt_min_line_px pixels a line fit.
-PictureRect crt_picture(const PictureRect& fit, bool aspect);
 
 class GlPicture {
  public:
@@ -39,8 +34,8 @@ class GlPicture {
   size_t uploaded_bytes() const { return uploaded_bytes_; }
 
   // Draws the picture into `rect` of the bound framebuffer, `framebuffer_h` rows high, with
-  // `rect` measured from its top-left corner; `line_px` is the crt look's pixels a line.
-  void draw(Look look, const PictureRect& rect, int framebuffer_h, int line_px = 0);
+  // `rect` measured from its top-left corner. The crt look needs rect.h >= crt_min_height.
+  void draw(Look look, const PictureRect& rect, int framebuffer_h);
   // Only the first pass, into its 320 x 200 target; the caller reads it back from there.
   void resolve();
   // Binds the first pass's target for reading, row 0 at the bottom as GL reads.
@@ -49,12 +44,16 @@ class GlPicture {
  private:
   struct Program {
     unsigned id = 0;
-    int origin = -1, size = -1, line_px = -1;
+    int origin = -1, size = -1;
   };
   void bind_textures();
+  // The crt look's tables for a picture w x h, made when the size changes.
+  void make_crt_tables(int w, int h);
   bool build(Program& program, const char* fragment, bool es, std::string& error);
 
   unsigned vertex_array_ = 0, indices_ = 0, palette_ = 0, resolved_ = 0, resolved_fb_ = 0;
+  unsigned crt_rows_ = 0, crt_columns_ = 0;
+  int crt_w_ = 0, crt_h_ = 0;  // the size the tables are for
   Program resolve_, sharp_, crt_;
   bool valid_ = false;  // the textures hold an upload
   bool resolved_stale_ = true;

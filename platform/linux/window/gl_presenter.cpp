@@ -22,7 +22,9 @@ bool is_software_renderer(const char* renderer) {
 class GlPresenter final : public Presenter {
  public:
   GlPresenter(SDL_Window* window, bool aspect, Look look, const char* program)
-      : window_(window), aspect_(aspect), look_(look), program_(program) {}
+      : window_(window), aspect_(aspect), look_(look), program_(program) {
+    picture_window_ = window;
+  }
   ~GlPresenter() override {
     if (context_ == nullptr) return;
     SDL_GL_MakeCurrent(window_, context_);
@@ -64,28 +66,52 @@ class GlPresenter final : public Presenter {
   const char* name() const override { return "gpu"; }
   void resized() override {}
 
+  // Drawn again into the back buffer and read from there: what the last swap showed is no
+  // longer there to read. The next present draws over it.
+  bool picture(std::vector<uint8_t>& rgb, int& w, int& h) override {
+    if (shown() == nullptr) return false;
+    int window_w, window_h;
+    const PictureRect rect = draw_picture(*shown(), window_w, window_h);
+    if (rect.w <= 0 || rect.h <= 0) return false;
+    std::vector<uint8_t> rgba(static_cast<size_t>(rect.w) * rect.h * 4);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(rect.x, window_h - rect.y - rect.h, rect.w, rect.h, GL_RGBA, GL_UNSIGNED_BYTE,
+                 rgba.data());
+    rgb.resize(static_cast<size_t>(rect.w) * rect.h * 3);
+    for (int y = 0; y < rect.h; ++y)
+      for (int x = 0; x < rect.w; ++x)
+        for (int c = 0; c < 3; ++c)
+          rgb[(static_cast<size_t>(y) * rect.w + x) * 3 + c] =
+              rgba[(static_cast<size_t>(rect.h - 1 - y) * rect.w + x) * 4 + c];
+    w = rect.w;
+    h = rect.h;
+    return true;
+  }
+
  protected:
   bool draw(const FrameImage& image) override {
     int w, h;
+    draw_picture(image, w, h);
+    SDL_GL_SwapWindow(window_);
+    return true;
+  }
+
+ private:
+  // Draws `image` into the back buffer, `w` x `h`; returns where the picture went.
+  PictureRect draw_picture(const FrameImage& image, int& w, int& h) {
     SDL_GL_GetDrawableSize(window_, &w, &h);
-    const PictureRect fit = fit_picture(w, h, aspect_);
-    PictureRect rect = fit;
+    const PictureRect rect = fit_picture(w, h, aspect_);
     Look look = look_;
-    int line_px = 0;
-    if (look == Look::crt) {
-      const PictureRect crt = crt_picture(fit, aspect_);
-      if (crt.h == 0) {
-        if (!said_too_small_)
-          fprintf(stderr,
-                  "%s: the crt look needs %d device pixels a line (%d high); showing sharp at "
-                  "%d x %d\n",
-                  program_, crt_min_line_px, 400 * crt_min_line_px, w, h);
-        said_too_small_ = true;
-        look = Look::sharp;
-      } else {
-        rect = crt;
-        line_px = crt.h / 400;
-      }
+    if (look == Look::crt && rect.h < crt_min_height) {
+      if (!said_too_small_)
+        fprintf(stderr,
+                "%s: the crt look needs 2 device pixels a line (a window %d high); showing "
+                "sharp at %d x %d\n",
+                program_, crt_min_height + 1, w, h);
+      said_too_small_ = true;
+      look = Look::sharp;
     }
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glViewport(0, 0, w, h);
@@ -93,12 +119,10 @@ class GlPresenter final : public Presenter {
     glClear(GL_COLOR_BUFFER_BIT);
     picture_->upload(image.view());
     sent_bytes_ = picture_->uploaded_bytes();
-    picture_->draw(look, rect, h, line_px);
-    SDL_GL_SwapWindow(window_);
-    return true;
+    picture_->draw(look, rect, h);
+    return rect;
   }
 
- private:
   SDL_Window* window_;
   const bool aspect_;
   const Look look_;

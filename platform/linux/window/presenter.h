@@ -5,9 +5,11 @@
 #pragma once
 
 #include <SDL.h>
+#include <stdint.h>
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "frame_image.h"
 #include "host_options.h"
@@ -31,11 +33,16 @@ class Presenter {
   virtual const char* name() const = 0;
   // Bytes the last present handed on: to the display server, or uploaded to the GPU.
   size_t sent_bytes() const { return sent_bytes_; }
+  // The frame on show as the window draws it (--rendered's F12): the picture's w x h RGB bytes,
+  // rows from the top, without the borders. False if nothing is on show. By default the
+  // software scaler's picture at the window's size, which every presenter's sharp look is.
+  virtual bool picture(std::vector<uint8_t>& rgb, int& w, int& h);
 
  protected:
   virtual bool draw(const FrameImage& image) = 0;
 
   size_t sent_bytes_ = 0;
+  SDL_Window* picture_window_ = nullptr;  // whose size the default picture() takes
 
  private:
   const FrameImage* shown_ = nullptr;

@@ -8,7 +8,9 @@ namespace {
 
 class RendererPresenter final : public Presenter {
  public:
-  RendererPresenter(SDL_Window* window, bool aspect) : window_(window), aspect_(aspect) {}
+  RendererPresenter(SDL_Window* window, bool aspect) : window_(window), aspect_(aspect) {
+    picture_window_ = window;
+  }
   ~RendererPresenter() override {
     if (texture_ != nullptr) SDL_DestroyTexture(texture_);
     if (enlarged_ != nullptr) SDL_DestroyTexture(enlarged_);

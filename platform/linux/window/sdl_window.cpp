@@ -76,6 +76,8 @@ class WindowRun final : private PacerLoop {
     if (scale == 0) scale = default_scale(usable.w, usable.h, options_.aspect);
     int w, h;
     window_size_for_scale(scale, options_.aspect, w, h);
+    if (options_.scale == 0 && options_.look == Look::crt)
+      crt_window_size(usable.w, usable.h, options_.aspect, w, h);
     if (options_.scale != 0 && (w > usable.w || h > usable.h)) {
       // A window past the screen's edges cannot be seen or moved whole.
       const int fits = largest_fitting_scale(usable.w, usable.h, options_.aspect);
@@ -156,6 +158,7 @@ class WindowRun final : private PacerLoop {
       stats_.report((std::string("drawn by the ") + presenter->name() + " presenter").c_str());
       presenter_ = presenter.get();
       x_setup_done();
+      tell_picture_size();
       status = run_program();
       presenter_ = nullptr;
     }
@@ -163,6 +166,14 @@ class WindowRun final : private PacerLoop {
     forget_x_window(window_);
     SDL_DestroyWindow(window_);
     return status;
+  }
+
+  // The picture's size as the window opens, even both ways (a video's chroma is halved).
+  void tell_picture_size() {
+    int w, h;
+    SDL_GetWindowSizeInPixels(window_, &w, &h);
+    const PictureRect rect = fit_picture(w, h, options_.aspect);
+    host_.window_opened(rect.w & ~1, rect.h & ~1);
   }
 
   int run_program() {
@@ -383,7 +394,13 @@ class WindowRun final : private PacerLoop {
       case HotKeys::Action::none:
         return;
       case HotKeys::Action::screenshot:
-        if (presenter_->shown() != nullptr) host_.save_screenshot(presenter_->shown()->view());
+        if (options_.rendered) {
+          std::vector<uint8_t> rgb;
+          int w, h;
+          if (presenter_->picture(rgb, w, h)) host_.save_rendered_screenshot(rgb.data(), w, h);
+        } else if (presenter_->shown() != nullptr) {
+          host_.save_screenshot(presenter_->shown()->view());
+        }
         return;
       case HotKeys::Action::fullscreen:
         toggle_fullscreen();

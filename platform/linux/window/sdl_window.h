@@ -18,6 +18,11 @@ class WindowHost {
   virtual int run_program(Display& display, FrameSink& screen) = 0;
   // F12: `frame` as the next free numbered screenshot. Says on stderr what it wrote.
   virtual void save_screenshot(const FrameView& frame) = 0;
+  // F12 with --rendered: the picture as the window drew it, w x h RGB bytes, rows from the top.
+  virtual void save_rendered_screenshot(const uint8_t* rgb, int w, int h) = 0;
+  // The window is open with its picture w x h device pixels, before run_program: the size of
+  // --rendered's screenshots and videos.
+  virtual void window_opened(int picture_w, int picture_h) = 0;
   // The display is gone and the process ends at once: removes every temporary still open.
   // Safe to call from Xlib's I/O error handler.
   virtual void remove_unfinished_files() = 0;
@@ -32,7 +37,7 @@ int run_in_window(const HostOptions& options, const char* program, WindowHost& h
 
 // Bumped whenever the entry, WindowHost, Display, FrameSink or HostOptions change shape, so
 // that a module left over from another build is refused rather than called.
-constexpr int window_module_abi = 2;
+constexpr int window_module_abi = 4;
 constexpr const char window_module_file[] = "demos_window.so";
 constexpr const char window_module_entry[] = "demos_run_in_window";
 using RunInWindowFn = int (*)(int abi, const HostOptions* options, const char* program,

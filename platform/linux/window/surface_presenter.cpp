@@ -10,7 +10,9 @@ namespace {
 
 class SurfacePresenter final : public Presenter {
  public:
-  SurfacePresenter(SDL_Window* window, bool aspect) : window_(window), aspect_(aspect) {}
+  SurfacePresenter(SDL_Window* window, bool aspect) : window_(window), aspect_(aspect) {
+    picture_window_ = window;
+  }
   ~SurfacePresenter() override {
     if (staging_ != nullptr) SDL_FreeSurface(staging_);
   }

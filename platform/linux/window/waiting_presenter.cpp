@@ -17,6 +17,9 @@ class WaitingPresenter final : public Presenter {
 
   const char* name() const override { return inner_->name(); }
   void resized() override { inner_->resized(); }
+  bool picture(std::vector<uint8_t>& rgb, int& w, int& h) override {
+    return inner_->picture(rgb, w, h);
+  }
 
  protected:
   bool draw(const FrameImage& image) override {

@@ -54,7 +54,7 @@ bool Container::start(const AVCodecContext* encoder, std::string& why) {
   if (code < 0) return failed("codec parameters", code, why);
   stream_->time_base = frame_time();
   stream_->avg_frame_rate = encoder->framerate;
-  stream_->sample_aspect_ratio = format_.pixel_aspect;
+  stream_->sample_aspect_ratio = square_ ? AVRational{1, 1} : format_.pixel_aspect;
   AVDictionary* options = nullptr;
   for (const CodecOption& o : format_.muxer_options)
     if (o.name != nullptr) av_dict_set(&options, o.name, o.value, 0);
@@ -113,7 +113,7 @@ std::string ebml_uint(uint16_t id, uint64_t value) {
 // to say 320 x 240, which takes the same bytes and is exact. (Matroska has an aspect unit, and
 // the muxer uses it.)
 bool Container::mark_display_aspect(std::string& why) {
-  if (strcmp(format_.muxer, "webm") != 0) return true;
+  if (strcmp(format_.muxer, "webm") != 0 || square_) return true;
   constexpr uint16_t display_width = 0x54b0, display_height = 0x54ba;
   const int64_t rounded =
       av_rescale(screen_width, format_.pixel_aspect.num, format_.pixel_aspect.den);

@@ -16,7 +16,9 @@ namespace vpc {
 
 class Container {
  public:
-  explicit Container(const VideoFormat& format) : format_(format) {}
+  // `square`: a rendered video (rendered_frames.h), square pixels.
+  explicit Container(const VideoFormat& format, bool square = false)
+      : format_(format), square_(square) {}
   ~Container();
   Container(const Container&) = delete;
   Container& operator=(const Container&) = delete;
@@ -36,6 +38,7 @@ class Container {
   bool mark_display_aspect(std::string& why);
 
   const VideoFormat& format_;
+  bool square_;
   std::string path_;
   FileAccess file_;
   AVFormatContext* muxer_ = nullptr;

@@ -18,8 +18,10 @@ Encoder::~Encoder() {
 }
 
 bool Encoder::open(int global_header, std::string& why) {
-  const int width = screen_width * format_.enlarge_x;
-  const int height = screen_height * format_.enlarge_y;
+  const bool rendered = rendered_w_ != 0;
+  const int width = rendered ? rendered_w_ : screen_width * format_.enlarge_x;
+  const int height = rendered ? rendered_h_ : screen_height * format_.enlarge_y;
+  const AVRational pixel_aspect = rendered ? AVRational{1, 1} : format_.pixel_aspect;
   const AVCodec* codec = avcodec_find_encoder_by_name(format_.encoder);
   if (codec == nullptr) {
     why = std::string("this FFmpeg has no ") + format_.encoder + " encoder";
@@ -36,7 +38,7 @@ bool Encoder::open(int global_header, std::string& why) {
   encoder_->pix_fmt = format_.pixels;
   encoder_->time_base = frame_time();
   encoder_->framerate = av_inv_q(frame_time());
-  encoder_->sample_aspect_ratio = format_.pixel_aspect;
+  encoder_->sample_aspect_ratio = pixel_aspect;
   encoder_->gop_size = format_.key_interval;
   encoder_->colorspace = format_.matrix;
   encoder_->color_range = format_.range;
@@ -62,9 +64,22 @@ bool Encoder::open(int global_header, std::string& why) {
     return false;
   }
 
+  if (rendered) {
+    // Smooth already: one conversion, the chroma averaged over each 2 x 2 block.
+    SwsContext* to_picture =
+        new_scaler(width, height, AV_PIX_FMT_RGB24, width, height, format_.pixels,
+                   SWS_POINT | SWS_FULL_CHR_H_INP | SWS_ACCURATE_RND);
+    if (to_picture != nullptr && format_.matrix != AVCOL_SPC_RGB) {
+      const int* matrix =
+          sws_getCoefficients(format_.matrix == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_DEFAULT);
+      sws_setColorspaceDetails(to_picture, sws_getCoefficients(SWS_CS_DEFAULT), 1, matrix,
+                               format_.range == AVCOL_RANGE_JPEG ? 1 : 0, 0, 1 << 16, 1 << 16);
+    }
+    conversions_ = {{to_picture, nullptr, picture_, -1, 0}};
+  }
   // The palette to packed RGB first: converting to planar RGB straight from the palette picture
   // comes out one step off on some greys.
-  const bool enlarged = width != screen_width || height != screen_height;
+  const bool enlarged = !rendered && (width != screen_width || height != screen_height);
   const AVPixelFormat screen_format = enlarged ? AV_PIX_FMT_YUV444P : format_.pixels;
   AVFrame* rgb = new_frame(screen_width, screen_height, AV_PIX_FMT_RGB24);
   AVFrame* screen = enlarged ? new_frame(screen_width, screen_height, screen_format) : picture_;
@@ -79,7 +94,7 @@ bool Encoder::open(int global_header, std::string& why) {
     sws_setColorspaceDetails(to_screen, sws_getCoefficients(SWS_CS_DEFAULT), 1, matrix,
                              format_.range == AVCOL_RANGE_JPEG ? 1 : 0, 0, 1 << 16, 1 << 16);
   }
-  conversions_ = {{to_rgb, nullptr, rgb, -1, 0}, {to_screen, rgb, screen, -1, 0}};
+  if (!rendered) conversions_ = {{to_rgb, nullptr, rgb, -1, 0}, {to_screen, rgb, screen, -1, 0}};
   if (enlarged) {
     // The colour matrix is taken at the screen's size with full chroma, then each plane is
     // enlarged on its own by repeating samples. Chroma is halved only once it is widened, so
@@ -108,7 +123,7 @@ bool Encoder::open(int global_header, std::string& why) {
   picture_->format = format_.pixels;
   picture_->width = width;
   picture_->height = height;
-  picture_->sample_aspect_ratio = format_.pixel_aspect;
+  picture_->sample_aspect_ratio = pixel_aspect;
   picture_->colorspace = format_.matrix;
   picture_->color_range = format_.range;
   picture_->color_primaries = format_.primaries;
@@ -142,6 +157,18 @@ bool Encoder::encode(const uint8_t* pixels, const uint32_t* colours, int64_t pts
                      std::vector<AVPacket*>& out, std::string& why) {
   const uint8_t* source[4] = {pixels, reinterpret_cast<const uint8_t*>(colours), nullptr, nullptr};
   const int source_stride[4] = {screen_width, 0, 0, 0};
+  return convert_and_send(source, source_stride, screen_height, pts, out, why);
+}
+
+bool Encoder::encode_rgb(const uint8_t* rgb, int64_t pts, std::vector<AVPacket*>& out,
+                         std::string& why) {
+  const uint8_t* source[4] = {rgb, nullptr, nullptr, nullptr};
+  const int source_stride[4] = {rendered_w_ * 3, 0, 0, 0};
+  return convert_and_send(source, source_stride, rendered_h_, pts, out, why);
+}
+
+bool Encoder::convert_and_send(const uint8_t* const* source, const int* source_stride, int rows,
+                               int64_t pts, std::vector<AVPacket*>& out, std::string& why) {
   int code = av_frame_make_writable(picture_);
   if (code < 0) {
     why = ErrorScope::describe("out of memory", code);
@@ -150,15 +177,15 @@ bool Encoder::encode(const uint8_t* pixels, const uint32_t* colours, int64_t pts
   for (const Conversion& c : conversions_) {
     const uint8_t* const* in = c.input != nullptr ? c.input->data : source;
     const int* in_stride = c.input != nullptr ? c.input->linesize : source_stride;
-    const int rows = c.input != nullptr ? c.input->height : screen_height;
+    const int in_rows = c.input != nullptr ? c.input->height : rows;
     if (c.plane < 0) {
-      sws_scale(c.scaler, in, in_stride, 0, rows, c.output->data, c.output->linesize);
+      sws_scale(c.scaler, in, in_stride, 0, in_rows, c.output->data, c.output->linesize);
     } else {
       const uint8_t* plane_in[4] = {in[c.plane]};
       const int plane_in_stride[4] = {in_stride[c.plane]};
       uint8_t* plane_out[4] = {c.output->data[c.to_plane]};
       const int plane_out_stride[4] = {c.output->linesize[c.to_plane]};
-      sws_scale(c.scaler, plane_in, plane_in_stride, 0, rows, plane_out, plane_out_stride);
+      sws_scale(c.scaler, plane_in, plane_in_stride, 0, in_rows, plane_out, plane_out_stride);
     }
   }
   picture_->pts = pts;

@@ -1,5 +1,8 @@
 // One encoder at a format's settings, and the conversions from a frame's palette picture to the
 // encoder's picture, step by step.
+//
+// With a rendered size, the encoder takes RGB pictures of that size instead (rendered_frames.h),
+// square pixels, converted in one step.
 #pragma once
 
 extern "C" {
@@ -16,8 +19,10 @@ namespace vpc {
 
 class Encoder {
  public:
-  Encoder(const VideoFormat& format, bool live, int threads)
-      : format_(format), live_(live), threads_(threads) {}
+  Encoder(const VideoFormat& format, bool live, int threads, int rendered_w = 0,
+          int rendered_h = 0)
+      : format_(format), live_(live), threads_(threads), rendered_w_(rendered_w),
+        rendered_h_(rendered_h) {}
   ~Encoder();
   Encoder(const Encoder&) = delete;
   Encoder& operator=(const Encoder&) = delete;
@@ -28,12 +33,17 @@ class Encoder {
   // `pts` frames, and adds whatever packets are ready to `out`.
   bool encode(const uint8_t* pixels, const uint32_t* colours, int64_t pts,
               std::vector<AVPacket*>& out, std::string& why);
+  // A rendered picture: width x height RGB bytes, rows from the top.
+  bool encode_rgb(const uint8_t* rgb, int64_t pts, std::vector<AVPacket*>& out,
+                  std::string& why);
   // The end: the packets still held.
   bool flush(std::vector<AVPacket*>& out, std::string& why);
   const AVCodecContext* context() const { return encoder_; }
 
  private:
   bool drain(std::vector<AVPacket*>& out, std::string& why);
+  bool convert_and_send(const uint8_t* const* source, const int* source_stride, int rows,
+                        int64_t pts, std::vector<AVPacket*>& out, std::string& why);
   AVFrame* new_frame(int width, int height, AVPixelFormat format);
   SwsContext* new_scaler(int from_width, int from_height, AVPixelFormat from, int to_width,
                          int to_height, AVPixelFormat to, int flags);
@@ -41,6 +51,7 @@ class Encoder {
   const VideoFormat& format_;
   bool live_;
   int threads_;  // 0: as many as the machine has
+  int rendered_w_, rendered_h_;  // 0: the frame's palette picture
   AVCodecContext* encoder_ = nullptr;
   struct Conversion {
     SwsContext* scaler;

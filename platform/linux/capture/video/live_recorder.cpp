@@ -19,9 +19,17 @@ bool LiveRecorder::record(const FrameView& frame, std::string& why) {
     for (int i = 0; i < dac_entries; ++i) colours[i] = host_colour(frame.dac + i * 3);
     shown = colours;
   }
-  return encoder_.encode(frame.pixels, shown, static_cast<int64_t>(frame.frame - first_frame_),
-                         packets_, why) &&
-         file_.write(packets_, why);
+  const auto pts = static_cast<int64_t>(frame.frame - first_frame_);
+  if (rendered_ == nullptr)
+    return encoder_.encode(frame.pixels, shown, pts, packets_, why) && file_.write(packets_, why);
+  if (!renderer_) {
+    renderer_ = rendered_->make(why);
+    if (!renderer_) return false;
+    rgb_.resize(static_cast<size_t>(rendered_->width()) * rendered_->height() * 3);
+  }
+  const FrameView view{frame.frame, frame.pixels, frame.dac, shown};
+  return renderer_->render(view, rgb_.data(), why) &&
+         encoder_.encode_rgb(rgb_.data(), pts, packets_, why) && file_.write(packets_, why);
 }
 
 bool LiveRecorder::complete(std::string& why) {

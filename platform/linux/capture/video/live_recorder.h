@@ -2,17 +2,24 @@
 // as it comes.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "container.h"
 #include "encoder.h"
 #include "recorder_sink.h"
+#include "rendered_frames.h"
 
 namespace vpc {
 
 class LiveRecorder final : public RecorderSink {
  public:
-  explicit LiveRecorder(const VideoFormat& format) : encoder_(format, true, 0), file_(format) {}
+  // With `rendered`, of the picture as the look draws it, drawn on the recorder thread.
+  LiveRecorder(const VideoFormat& format, const RenderedFrames* rendered)
+      : encoder_(format, true, 0, rendered ? rendered->width() : 0,
+                 rendered ? rendered->height() : 0),
+        file_(format, rendered != nullptr),
+        rendered_(rendered) {}
   ~LiveRecorder() override { free_packets(packets_); }
   bool open(int fd, const char* path, std::string& why);
 
@@ -22,6 +29,9 @@ class LiveRecorder final : public RecorderSink {
 
   Encoder encoder_;
   Container file_;
+  const RenderedFrames* rendered_;
+  std::unique_ptr<FrameRenderer> renderer_;  // made on the thread that takes the frames
+  std::vector<uint8_t> rgb_;
   std::vector<AVPacket*> packets_;
   uint64_t first_frame_ = 0;  // 0: no frame yet
 };

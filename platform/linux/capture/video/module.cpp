@@ -25,6 +25,20 @@ int chunk_encoders(const VideoFormat& format) {
   return std::clamp(processors * 2 / (format.chunk_threads + 1), 1, processors);
 }
 
+// A worker's OpenGL context with its framebuffer and read-back picture, for a rendered video.
+constexpr int rendered_worker_mib = 40;
+
+// The memory one encoder of the recording takes. A rendered picture's encoder grows with its
+// pixels, from the MP4's 1600 x 1200; each such worker keeps an OpenGL context and its
+// framebuffer besides.
+int64_t encoder_mib(const VideoFormat& format, const RenderedFrames* rendered) {
+  if (rendered == nullptr) return format.chunk_encoder_mib;
+  const double pixels = static_cast<double>(rendered->width()) * rendered->height();
+  return static_cast<int64_t>(format.chunk_encoder_mib *
+                              std::max(1.0, pixels / (1600.0 * 1200.0))) +
+         rendered_worker_mib;
+}
+
 // DEMOS_VIDEO_FIGURES, meant for tests: what waited at the most, said on stderr at the end.
 void say_figures(const char* path, const ChunkedRecorder::Figures& f) {
   fprintf(stderr,
@@ -59,7 +73,8 @@ class FiguredRecorder final : public FrameSink {
 }  // namespace vpc
 
 extern "C" __attribute__((visibility("default"))) vpc::FrameSink* demos_open_video_recorder(
-    int abi, int fd, const char* path, int live, std::string* error) {
+    int abi, int fd, const char* path, int live, const vpc::RenderedFrames* rendered,
+    std::string* error) {
   using namespace vpc;
   if (abi != video_module_abi) {
     *error = std::string(video_module_file) + " is from another build of this program";
@@ -72,7 +87,7 @@ extern "C" __attribute__((visibility("default"))) vpc::FrameSink* demos_open_vid
     return nullptr;
   }
   if (live != 0) {
-    auto recorder = std::make_unique<LiveRecorder>(*format);
+    auto recorder = std::make_unique<LiveRecorder>(*format, rendered);
     if (!recorder->open(fd, path, *error)) return nullptr;
     return recorder.release();
   }
@@ -82,12 +97,12 @@ extern "C" __attribute__((visibility("default"))) vpc::FrameSink* demos_open_vid
   // the system when freed.
   static const bool fixed_threshold = mallopt(M_MMAP_THRESHOLD, 128 * 1024) == 1;
   (void)fixed_threshold;
-  std::unique_ptr<ChunkStream> stream = open_chunk_stream(*format, fd, path, *error);
+  std::unique_ptr<ChunkStream> stream = open_chunk_stream(*format, fd, path, rendered, *error);
   if (!stream) return nullptr;
   ChunkSettings settings;
   settings.chunk_frames = format->chunk_frames;
   settings.encoders = chunk_encoders(*format);
-  settings.cost = {format->chunk_encoder_mib, format->chunk_threads + 1};
+  settings.cost = {encoder_mib(*format, rendered), format->chunk_threads + 1};
   settings.pool = &EncoderPool::shared();
   settings.now_ns = monotonic_ns;
   auto recorder = std::make_unique<ChunkedRecorder>(std::move(stream), settings);
