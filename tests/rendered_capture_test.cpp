@@ -77,4 +77,18 @@ TEST(RenderedCapture, NoContextIsOneLineAndNoFile) {
   EXPECT_TRUE(std::filesystem::is_empty(dir));
 }
 
+// A screenshot's renderer is made and used on the recorder thread and ended after it has gone:
+// its context must be free to be made current again there, so that it is freed, not left.
+TEST(RenderedCapture, TheRenderersContextIsFreedWhereverItEnds) {
+  const std::string dir = test_support::temp_dir();
+  setenv("EGL_LOG_LEVEL", "debug", 1);
+  const auto r = test_support::run(
+      INTRO_PATH, {"--headless", "--frames", "3", "--look", "crt", "--rendered", "--screenshot",
+                   "2:" + dir + "/shot.png"});
+  unsetenv("EGL_LOG_LEVEL");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err.find("EGL_BAD"), std::string::npos) << r.err;
+  EXPECT_TRUE(std::filesystem::exists(dir + "/shot.png"));
+}
+
 }  // namespace

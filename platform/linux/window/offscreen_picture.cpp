@@ -101,10 +101,27 @@ class OffscreenRenderer final : public FrameRenderer {
       return false;
     }
     rgba_.resize(static_cast<size_t>(w_) * h_ * 4);
+    release();
     return true;
   }
 
+  // The context is current only while a frame is drawn: a recorder may make the renderer on
+  // one thread, draw on another and end it on a third, and a context still current on a thread
+  // that has gone could be made current nowhere else, nor freed.
   bool render(const FrameView& frame, uint8_t* rgb, std::string& error) override {
+    if (eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_) != EGL_TRUE) {
+      error = egl_error("the OpenGL ES context would not be made current");
+      return false;
+    }
+    const bool drawn = draw(frame, rgb, error);
+    release();
+    return drawn;
+  }
+
+ private:
+  void release() { eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT); }
+
+  bool draw(const FrameView& frame, uint8_t* rgb, std::string& error) {
     picture_->upload(frame);
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
     // Below the crt look's least height it is drawn sharp, as in the window.
@@ -131,7 +148,6 @@ class OffscreenRenderer final : public FrameRenderer {
     return true;
   }
 
- private:
   const Look look_;
   const int w_, h_;
   EGLDisplay display_ = EGL_NO_DISPLAY;
