@@ -328,7 +328,13 @@ if [ "$mode" = keys ]; then
   size() { xdotool getwindowgeometry "$window" | awk '/Geometry:/ { print $2 }'; }
   windowed=$(size)
   [ "$windowed" = 960x720 ] || fail "window is $windowed, not 960x720"
-  xdotool windowfocus --sync "$window" 2>/dev/null || true
+  # The keys go where the focus is: on a loaded machine the window manager may not have given
+  # it yet.
+  for _ in $(seq 100); do
+    xdotool windowfocus --sync "$window" 2>/dev/null || true
+    [ "$(xdotool getwindowfocus 2>/dev/null)" = "$window" ] && break
+    sleep 0.1
+  done
   sleep 0.5  # a picture on show, for F12 to save
   # Each key must do its work in the window and reach nothing else: the cycler would end.
   for step in "F12 $windowed" "F11 1920x1080" "alt+Return $windowed" "alt+Return 1920x1080" \
@@ -336,7 +342,8 @@ if [ "$mode" = keys ]; then
     keys=${step% *}
     want=${step#* }
     xdotool key --delay 100 "$keys"
-    for _ in $(seq 30); do [ "$(size)" = "$want" ] && break; sleep 0.1; done
+    # A loaded machine's window manager may take seconds to answer.
+    for _ in $(seq 300); do [ "$(size)" = "$want" ] && break; sleep 0.1; done
     [ "$(size)" = "$want" ] || fail "after $keys the window is $(size), not $want"
     sleep 0.2
     kill -0 "$intro_pid" 2>/dev/null || fail "$keys reached the cycler and ended it"
