@@ -258,6 +258,30 @@ TEST(RecordedVideo, ChunksJoinIntoOneStreamFrameForFrame) {
   }
 }
 
+// The peak resident memory of a program's run in KiB (args[0] is the program), or -1 where it
+// did not end with status 0. With `env`, the run sees that environment alone.
+long peak_kib_of_run(std::vector<std::string> args,
+                     const std::vector<std::string>& env = {}) {
+  const pid_t child = fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    if (env.empty()) execv(argv[0], argv.data());
+    else execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  if (wait4(child, &status, 0, &usage) != child) return -1;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return usage.ru_maxrss;
+}
+
 // A run of every chunk at once, with as many encoders as the machine gives, stays within the
 // stated bound. (That the bound holds whatever the length, an hour of frames of each format,
 // is measured by tools/bench --long.)
@@ -266,18 +290,10 @@ TEST(RecordedVideo, ALongRunStaysWithinTheMemoryBound) {
   GTEST_SKIP() << "a sanitizer's shadow memory and quarantine are not the recorder's";
 #endif
   const std::string video = test_support::temp_dir() + "/long.mkv";
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    execl(CYCLER_PATH, CYCLER_PATH, "--headless", "--frames", "3500", "--record", video.c_str(),
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  ASSERT_EQ(wait4(child, &status, 0, &usage), child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_LT(usage.ru_maxrss, vpc::video_memory_mib * 1024L);  // KiB
+  const long peak_kib =
+      peak_kib_of_run({CYCLER_PATH, "--headless", "--frames", "3500", "--record", video});
+  ASSERT_GE(peak_kib, 0) << "the run failed";
+  EXPECT_LT(peak_kib, vpc::video_memory_mib * 1024L);
 }
 
 // Eight recordings in one run, each format's encoders from one pool: the run's peak memory
@@ -294,22 +310,10 @@ TEST(RecordedVideo, EightRecordingsInOneRunStayWithinTheMemoryBound) {
       args.insert(args.end(), {"--record", dir + "/" + std::to_string(i) + "." + e});
   // The bound as stated, whatever this machine's memory would make it.
   const std::string bound = "DEMOS_VIDEO_MEMORY_MIB=" + std::to_string(vpc::video_memory_mib);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    char* env[] = {const_cast<char*>(bound.c_str()), nullptr};
-    execve(CYCLER_PATH, argv.data(), env);
-    _exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  ASSERT_EQ(wait4(child, &status, 0, &usage), child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_LT(usage.ru_maxrss, vpc::video_memory_mib * 1024L);  // KiB
-  printf("eight recordings: peak %ld MiB of %d\n", usage.ru_maxrss / 1024, vpc::video_memory_mib);
+  const long peak_kib = peak_kib_of_run(args, {bound});
+  ASSERT_GE(peak_kib, 0) << "the run failed";
+  EXPECT_LT(peak_kib, vpc::video_memory_mib * 1024L);
+  printf("eight recordings: peak %ld MiB of %d\n", peak_kib / 1024, vpc::video_memory_mib);
   for (const auto& f : std::filesystem::directory_iterator(dir))
     EXPECT_TRUE(test_support::decode_video(f.path().string(), {}).ok) << f.path();
 }
