@@ -33,12 +33,19 @@ class Encoder {
   // `pts` frames, and adds whatever packets are ready to `out`.
   bool encode(const uint8_t* pixels, const uint32_t* colours, int64_t pts,
               std::vector<AVPacket*>& out, std::string& why);
-  // A rendered picture: width x height RGB bytes, rows from the top.
+  // A rendered picture: width x height RGB bytes, rows from the top, in a buffer of
+  // rgb_buffer_bytes().
   bool encode_rgb(const uint8_t* rgb, int64_t pts, std::vector<AVPacket*>& out,
                   std::string& why);
   // The end: the packets still held.
   bool flush(std::vector<AVPacket*>& out, std::string& why);
   const AVCodecContext* context() const { return encoder_; }
+  // The bytes a buffer for encode_rgb's picture of w x h must have: the scaler reads whole
+  // words, a little past the last pixel (its 3 bytes are read as 4), so a picture that ends at
+  // the end of its memory's last page would crash it. FFmpeg's own bound for such reads.
+  static size_t rgb_buffer_bytes(int w, int h) {
+    return static_cast<size_t>(w) * h * 3 + AV_INPUT_BUFFER_PADDING_SIZE;
+  }
 
  private:
   bool drain(std::vector<AVPacket*>& out, std::string& why);

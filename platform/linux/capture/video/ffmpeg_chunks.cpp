@@ -33,7 +33,7 @@ class FfmpegChunkEncoder final : public ChunkEncoder {
     }
     if (rendered_ == nullptr) return true;
     renderer_ = rendered_->make(why);
-    rgb_.resize(static_cast<size_t>(rendered_->width()) * rendered_->height() * 3);
+    rgb_.resize(Encoder::rgb_buffer_bytes(rendered_->width(), rendered_->height()));
     return renderer_ != nullptr;
   }
   bool encode(const Picture& picture, int64_t pts, std::string& why) override {

@@ -25,7 +25,7 @@ bool LiveRecorder::record(const FrameView& frame, std::string& why) {
   if (!renderer_) {
     renderer_ = rendered_->make(why);
     if (!renderer_) return false;
-    rgb_.resize(static_cast<size_t>(rendered_->width()) * rendered_->height() * 3);
+    rgb_.resize(Encoder::rgb_buffer_bytes(rendered_->width(), rendered_->height()));
   }
   const FrameView view{frame.frame, frame.pixels, frame.dac, shown};
   return renderer_->render(view, rgb_.data(), why) &&
