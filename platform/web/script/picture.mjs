@@ -78,11 +78,15 @@ export function make_picture(page, { stepped, log, replaced, look_failed, look_c
       // (the oldest of them is the nearest).
       page.behind = wanted > page.retraces || pick === null;
       pick ??= kept[0];
-      if (pick.frame > page.presented_frame) show(pick), ++shows;
+      if (pick.frame > page.presented_frame) {
+        show(pick);
+        ++shows;
+      }
       if (gl && now - second >= 1000) {
         slow = second && shows * 1000 < 24 * (now - second) ? slow + 1 : 0;
         second = now;
         shows = 0;
+        // In fullscreen the new canvas ends it, which lets the status line be seen.
         if (slow > 2) set_look('sharp').then(() => look_failed('it is too slow'));
       }
     }
