@@ -1,6 +1,7 @@
 // The crt look where it cannot be drawn: without WebGL 2, with shaders that do not build, and
 // with a context lost while it draws, the page says so in its status line, draws sharp on the
-// 2D canvas, the program runs on, and the look's button still works.
+// 2D canvas, the program runs on, and the look's button still works. (Where crt is too slow to
+// keep up: pacing.test.mjs, on a clock of its own.)
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { run_to, stepped } from './served_page.mjs';

@@ -19,9 +19,19 @@ const frame_ms = 800 * 449 / 25175;
 // the test's. Timers of a millisecond or more fire when the made-up clock reaches their time;
 // a refresh moves the clock on by 1/60 s, fires the timers due by then, lets the PC run until
 // it waits for a later time (it sleeps on such a timer), and then runs the animation frame
-// callbacks at that time.
+// callbacks at that time. A draw of the picture by WebGL (to the canvas, not to a texture) may
+// be made to take draw_ms of the clock, as where WebGL is drawn on the CPU: the refreshes that
+// come before it is done get no animation frame, while the timers run on.
 function made_up_display(start_ms) {
   let now = start_ms;
+  let busy_until = 0;
+  const gl_draw = WebGL2RenderingContext.prototype.drawArrays;
+  WebGL2RenderingContext.prototype.drawArrays = function (...args) {
+    if (this.getParameter(this.FRAMEBUFFER_BINDING) === null) {
+      busy_until = now + window.made_up_display.draw_ms;
+    }
+    return gl_draw.apply(this, args);
+  };
   const frames = new Map();
   let next_frame = 1;
   const timers = new Map();  // by negative id, apart from the browser's own
@@ -46,7 +56,9 @@ function made_up_display(start_ms) {
   const turn = () => new Promise((done) => real_timeout(done, 0));
   window.made_up_display = {
     now: () => now,
-    async refresh(n = 1) {
+    draw_ms: 0,
+    // `shown`: false for a page in the background, which gets no animation frames.
+    async refresh(n = 1, shown = true) {
       for (let i = 0; i < n; ++i) {
         now += 1000 / 60;
         for (;;) {
@@ -64,6 +76,7 @@ function made_up_display(start_ms) {
             await turn();
           }
         }
+        if (!shown || now < busy_until) continue;
         const due = [...frames.values()];
         frames.clear();
         for (const callback of due) callback(now);
@@ -148,6 +161,111 @@ describe('on a steady 60 Hz display', () => {
       `${uneven.length} of ${apart.length} not ${low} or ${high} refreshes apart ` +
       `(${uneven.slice(0, 5).join(' ')})`);
     });
+});
+
+// The crt look where WebGL cannot keep up: a draw of the picture takes `draw_ms` of the clock,
+// so that the display refreshes in the meantime get no animation frame. Fewer than 24 frames a
+// second for three seconds, and the picture is sharp on the 2D canvas, said in the status line;
+// a display that gets a frame every other refresh, a hitch, or a page in the background keeps
+// crt. `phases`: {draw_ms, s} each draw costs draw_ms over s seconds of the clock; {once} one
+// draw takes that long; {background} s seconds without animation frames.
+const crt_runs = [
+  { name: 'draws in time (60 a second)', phases: [{ draw_ms: 5, s: 10 }], kept: true },
+  { name: 'a draw every other refresh (30 a second)', phases: [{ draw_ms: 30, s: 10 }],
+    kept: true },
+  { name: 'one draw of 2 s (a first shader use)', phases: [{ draw_ms: 5, s: 1 }, { once: 2000 },
+    { draw_ms: 5, s: 8 }], kept: true },
+  { name: '30 s in the background', phases: [{ draw_ms: 5, s: 1 }, { background: 30 },
+    { draw_ms: 5, s: 8 }], kept: true },
+  { name: 'a draw every third refresh (20 a second)', phases: [{ draw_ms: 45, s: 10 }],
+    kept: false },
+  { name: 'draws of 400 ms (2.4 a second)', phases: [{ draw_ms: 400, s: 10 }], kept: false },
+];
+
+// The cycler in the crt look on the made-up display, from 70 refreshes in.
+async function crt_page() {
+  const demo = await suite.new_page({ width: 800, height: 600, dpr: 2 });
+  await demo.page.addInitScript(made_up_display, start_ms);
+  await demo.page.addInitScript(() => localStorage.setItem('demos-look', 'crt'));
+  await demo.page.goto(`${suite.origin}/?cycler&log`);
+  await demo.page.waitForFunction(() => demo_page.look === 'crt' &&
+    document.getElementById('status').textContent === 'Running the cycler.', null,
+  { polling: 10, timeout: 0 });
+  await demo.page.evaluate(() => made_up_display.refresh(70));
+  return demo;
+}
+// Runs `phases`; returns the look then, and the seconds of the clock from the start until the
+// page left crt (null: it did not).
+const run_phases = (page, phases) => page.evaluate(async (all) => {
+  const d = made_up_display;
+  const from = d.now();
+  let left = null;
+  const refresh = async (n, shown) => {
+    for (let i = 0; i < n; ++i) {
+      await d.refresh(1, shown);
+      if (left === null && demo_page.look !== 'crt') left = (d.now() - from) / 1000;
+    }
+  };
+  for (const p of all) {
+    if (p.once) {
+      d.draw_ms = p.once;
+      await refresh(1);
+    } else if (p.background) {
+      await refresh(p.background * 60, false);
+    } else {
+      d.draw_ms = p.draw_ms;
+      await refresh(p.s * 60);
+    }
+  }
+  d.draw_ms = 0;
+  const c = document.getElementById('picture');
+  let lit = null;
+  if (demo_page.gl === null) {
+    // Sharp on the 2D canvas: the cycler's bands fill the picture.
+    const px = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    lit = 0;
+    for (let i = 0; i < px.length; i += 4) lit += px[i] + px[i + 1] + px[i + 2] > 0;
+    lit /= px.length / 4;
+  }
+  return { left, look: demo_page.look, drawn: demo_page.drawn_look, gl: demo_page.gl !== null,
+    lit, status: document.getElementById('status').textContent,
+    button: document.getElementById('look').textContent };
+}, phases);
+
+describe('the crt look on the made-up display, its draws taking time', () => {
+  for (const c of crt_runs) {
+    it(`${c.name}: ${c.kept ? 'crt kept' : 'sharp, said, and the button tries crt again'}`,
+      async (t) => {
+        const demo = await crt_page();
+        const r = await run_phases(demo.page, c.phases);
+        t.diagnostic(JSON.stringify(r));
+        if (c.kept) {
+          assert.ok(r.left === null && r.look === 'crt' && r.drawn === 'crt' && r.gl &&
+            r.status === 'Running the cycler.', JSON.stringify(r));
+        } else {
+          // Three slow seconds, each judged at the first animation frame a second on.
+          assert.ok(r.left >= 3 && r.left <= 5, `left crt after ${r.left} s`);
+          assert.equal(r.look, 'sharp');
+          assert.equal(r.gl, false, 'WebGL still draws');
+          assert.ok(r.lit > 0.5, `${r.lit} of the 2D canvas lit`);
+          assert.equal(r.status, 'Running the cycler. The crt look cannot be drawn here ' +
+            '(it is too slow): the picture is sharp.');
+          assert.equal(r.button, 'CRT');
+          // Tried again where draws are still slow, crt goes again; in time, it stays.
+          for (const [draw_ms, kept] of [[c.phases[0].draw_ms, false], [5, true]]) {
+            // Not by Playwright's click, which waits for animation frames of its own.
+            await demo.page.evaluate(() => document.getElementById('look').click());
+            await demo.page.waitForFunction(() => demo_page.look === 'crt');
+            assert.equal(await demo.page.locator('#status').textContent(),
+              'Running the cycler.', 'the note is gone with crt back');
+            const again = await run_phases(demo.page, [{ draw_ms, s: 8 }]);
+            assert.equal(again.look, kept ? 'crt' : 'sharp', JSON.stringify(again));
+            assert.equal(again.left === null, kept, JSON.stringify(again));
+          }
+        }
+        await demo.close();
+      });
+  }
 });
 
 page_hygiene(suite);

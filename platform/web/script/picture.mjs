@@ -56,6 +56,15 @@ export function make_picture(page, { stepped, log, replaced, look_failed, look_c
     render();
   }
 
+  // Where WebGL cannot keep up (drawn on the CPU, on a large canvas), the picture goes back to
+  // sharp on the 2D canvas: after three seconds in a row, each of which put up fewer than 24
+  // frames a second (a third of the programs' 70; a 30 Hz display still gives 30). A hitch (a
+  // collected heap, the shaders' first use, a tab in the background, which gets no animation
+  // frames) falls within one such second, however long it lasts.
+  let second = 0;  // when the second being counted began; 0 until WebGL draws
+  let shows = 0;   // the frames put up since then
+  let slow = 0;    // slow seconds in a row
+
   // At each display refresh the frame whose retrace last began before it, as the module's
   // pacing says (the rule the Linux window follows): at 60 Hz about ten frames a second are
   // left out, evenly, never two in a row.
@@ -69,7 +78,17 @@ export function make_picture(page, { stepped, log, replaced, look_failed, look_c
       // (the oldest of them is the nearest).
       page.behind = wanted > page.retraces || pick === null;
       pick ??= kept[0];
-      if (pick.frame > page.presented_frame) show(pick);
+      if (pick.frame > page.presented_frame) {
+        show(pick);
+        ++shows;
+      }
+      if (gl && now - second >= 1000) {
+        slow = second && shows * 1000 < 24 * (now - second) ? slow + 1 : 0;
+        second = now;
+        shows = 0;
+        // In fullscreen the new canvas ends it, which lets the status line be seen.
+        if (slow > 2) set_look('sharp').then(() => look_failed('it is too slow'));
+      }
     }
     log?.push({ t: now, shown: page.presented_frame, wanted,
       behind: Math.max(0, wanted - page.retraces) });
@@ -97,9 +116,10 @@ export function make_picture(page, { stepped, log, replaced, look_failed, look_c
     return gl_script;
   }
   // Draws in `look` from now on; resolves to the look it got. Where crt cannot be drawn (no
-  // WebGL 2, shaders that do not build, a context lost later) the picture is sharp on the 2D
-  // canvas and look_failed(why) says so; choosing crt again tries again.
+  // WebGL 2, shaders that do not build, a context lost later, too slow to keep up) the picture
+  // is sharp on the 2D canvas and look_failed(why) says so; choosing crt again tries again.
   async function set_look(look) {
+    second = 0;
     if (look === 'crt' && !gl) {
       const ready = window.WebGL2RenderingContext && await load_gl_script();
       if (ready && big) {
