@@ -90,11 +90,13 @@ class WindowedRun final : public WindowHost {
       std::string error;
       const int w = options_.rendered_w != 0 ? options_.rendered_w : picture_w_;
       const int h = options_.rendered_h != 0 ? options_.rendered_h : picture_h_;
-      {
-        // Open in the look on show; from here on the window's changes reach it as they come.
+      rendered = open_rendered_frames(look_number(shown()), w, h, error);
+      if (rendered) {
+        // From here on the window's changes of look reach it as they come, and one that came
+        // while it opened is taken now.
         std::lock_guard<std::mutex> lock(look_mutex_);
-        rendered = open_rendered_frames(look_number(look_shown_), w, h, error);
         rendered_ = rendered.get();
+        rendered_->draw_in(look_number(look_shown_));
       }
       if (!rendered || !start_recording(options_, recording, error, rendered.get())) {
         fprintf(stderr, "%s: %s%s\n", program_, rendered ? "" : "--rendered: ", error.c_str());
@@ -129,6 +131,10 @@ class WindowedRun final : public WindowHost {
 
  private:
   static int look_number(Look look) { return look == Look::crt ? 1 : 0; }
+  Look shown() {
+    std::lock_guard<std::mutex> lock(look_mutex_);
+    return look_shown_;
+  }
   void forget_rendered() {
     std::lock_guard<std::mutex> lock(look_mutex_);
     rendered_ = nullptr;
