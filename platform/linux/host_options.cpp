@@ -248,8 +248,10 @@ constexpr OptionInfo option_table[] = {
      "screenshots, F12 and videos as --look draws the picture, at the window's size (headless: "
      "1600x1200, or WIDTHxHEIGHT)",
      "Screenshots, F12 and video recordings show the picture as `--look` draws it rather than "
-     "the exact frames: in the window at the window's picture size, headless at 1600 x 1200 or "
-     "at {WIDTH}x{HEIGHT}, any 4:3 size with both even (as `--rendered=1440x1080`). Headless, "
+     "the exact frames: in the window at the window's picture size and in the look it shows "
+     "(sharp where it cannot show crt), headless at 1600 x 1200 or at {WIDTH}x{HEIGHT}, any 4:3 "
+     "size with both even (as `--rendered=1440x1080`). In the window `--screenshot` and videos "
+     "keep the size it opened at through resizes and fullscreen. Headless, "
      "the look is drawn by OpenGL ES without a display (EGL on Mesa's surfaceless platform); a "
      "run where no such context can be made fails before it writes anything. GIFs stay exact; "
      "not with `--no-aspect`.",

@@ -16,6 +16,9 @@
 #   window_test.sh rendered INTRO      --rendered --look crt: the screenshot and video at the
 #                                      window's size, the screenshot a headless run's rendered
 #                                      at that size, F12 the picture the window shows
+#   window_test.sh rendered-look INTRO LAST_VIDEO_FRAME
+#                                      --look crt where the window shows sharp: --rendered's
+#                                      screenshot and video are sharp too
 #   window_test.sh late-errors LATE_X_ERRORS
 #                                      X errors on a window already destroyed end nothing
 #   window_test.sh keys CYCLER CLOSE_WINDOW
@@ -175,6 +178,76 @@ auto 0 drawn.by.the.surface.presenter
 $([ "$mode" = broken-gl ] && echo "--presenter=renderer 1 cannot.draw.in.the.window: X.error")
 CASES
   echo "ok: $mode: auto and the crt look drawn by the surface, the others end in our message"
+  exit 0
+fi
+
+# --look crt where the window shows sharp: drawn by the surface (on an X server without
+# OpenGL), in a window too small for crt, and in one made too small mid-run after a trip to
+# fullscreen and back, recording a rendered video all along. Each time --screenshot is the
+# picture a headless run renders sharp at its size; the video keeps the size it opened at, and
+# its last frame is sharp too.
+if [ "$mode" = rendered-look ]; then
+  last_video_frame=$1
+  late=560  # 8 s: time to resize the window before it
+  psnr() { compare -metric PSNR "$1" "$2" null: 2>&1; }
+  for look in sharp crt; do
+    "$intro" --headless --frames $late --look $look --rendered=1280x960 \
+      --screenshot "30:$work/$look-30.png" --screenshot "$late:$work/$look-$late.png" ||
+      fail "headless --look $look failed"
+  done
+  # The looks differ at this size: a crt capture cannot pass for a sharp one.
+  for frame in 30 $late; do
+    apart=$(compare -metric AE "$work/sharp-$frame.png" "$work/crt-$frame.png" null: 2>&1)
+    [ "$apart" -gt 1000 ] || fail "frame $frame: sharp and crt differ in $apart pixels only"
+  done
+  while read -r server frame resize options; do
+    [ -n "$server" ] || continue
+    what="$server, $options"
+    [ "$resize" = - ] && resize=
+    [ -n "$resize" ] && what+=", made $resize"
+    if [ "$server" = no-glx ]; then start_xvfb -extension GLX; else start_xvfb; fi
+    rm -f "$work"/shot.png "$work"/run.mp4
+    (cd "$work" && exec "$intro" $options --frames "$frame" --screenshot "$frame:$work/shot.png" \
+      --record "$work/run.mp4" >"$work/out.txt" 2>"$work/err.txt") &
+    intro_pid=$!
+    window=$(find_window intro) || fail "$what: no window titled intro appeared"
+    if [ -n "$resize" ]; then
+      size() { xdotool getwindowgeometry "$window" | awk '/Geometry:/ { print $2 }'; }
+      xdotool windowfocus --sync "$window" 2>/dev/null || true
+      for want in 1920x1080 1280x960; do
+        xdotool key F11
+        for _ in $(seq 100); do [ "$(size)" = $want ] && break; sleep 0.1; done
+        [ "$(size)" = $want ] || fail "$what: after F11 the window is $(size), not $want"
+      done
+      xdotool windowsize "$window" ${resize/x/ } || fail "$what: xdotool could not resize"
+      for _ in $(seq 100); do grep -q "showing sharp" "$work/err.txt" && break; sleep 0.1; done
+      grep -q "showing sharp at ${resize/x/ x }" "$work/err.txt" ||
+        fail "$what: the window did not go over to sharp"
+      [ ! -s "$work/shot.png" ] || fail "$what: frame $frame came before the resize took"
+    fi
+    wait "$intro_pid"
+    status=$?
+    intro_pid=
+    [ "$status" -eq 0 ] || fail "$what: exit status $status"
+    kill "$xvfb_pid"
+    wait "$xvfb_pid" 2>/dev/null
+    xvfb_pid=
+    db=$(psnr "$work/shot.png" "$work/sharp-$frame.png")
+    [ "$db" = inf ] || fail "$what: --screenshot $frame is not sharp: $db dB from it"
+    shape=$("$last_video_frame" "$work/run.mp4" "$work/last.ppm") ||
+      fail "$what: the video does not read back"
+    [ "${shape%% *}" = 1280x960 ] || fail "$what: the video is ${shape%% *}, not 1280x960"
+    [ "${shape##* }" = 0 ] || fail "$what: ${shape##* } damaged frames in the video"
+    sharp=$(psnr "$work/last.ppm" "$work/sharp-$frame.png")
+    crt=$(psnr "$work/last.ppm" "$work/crt-$frame.png")
+    awk -v s="$sharp" -v c="$crt" 'BEGIN { exit !(s > c + 3) }' ||
+      fail "$what: the video's last frame is $sharp dB from sharp, $crt dB from crt"
+    echo "ok: $what: the screenshot sharp; the video $shape, its end $sharp dB from sharp, $crt from crt"
+  done <<CASES
+no-glx 30 - --look crt --rendered
+gl 30 - --look crt --scale 2 --rendered=1280x960
+gl $late 640x480 --look crt --rendered
+CASES
   exit 0
 fi
 

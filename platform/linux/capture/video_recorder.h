@@ -26,7 +26,7 @@ namespace vpc {
 
 // Bumped whenever the factory or FrameSink changes shape, so that a module left over from
 // another build is refused rather than called.
-constexpr int video_module_abi = 4;
+constexpr int video_module_abi = 5;
 constexpr const char video_module_file[] = "demos_video.so";
 constexpr const char video_module_entry[] = "demos_open_video_recorder";
 

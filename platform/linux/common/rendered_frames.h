@@ -4,6 +4,7 @@
 
 #include <stdint.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -25,13 +26,26 @@ class RenderedFrames {
   virtual ~RenderedFrames() = default;
   virtual int width() const = 0;
   virtual int height() const = 0;
-  // A renderer for the calling thread, or null with `error` set.
+  // A renderer for the calling thread, or null with `error` set. It draws in look() as it is
+  // when each frame is drawn, and must end before this does.
   virtual std::unique_ptr<FrameRenderer> make(std::string& error) const = 0;
+
+  // The look of the frames drawn from now on, 0 sharp or 1 crt, from any thread: a window's
+  // captures are of the look it shows, which its presenter and its size decide and a resize
+  // changes mid-run. Below the crt look's least height frames are drawn sharp whatever it says.
+  void draw_in(int look) { look_.store(look, std::memory_order_relaxed); }
+  int look() const { return look_.load(std::memory_order_relaxed); }
+
+ protected:
+  explicit RenderedFrames(int look) : look_(look) {}
+
+ private:
+  std::atomic<int> look_;
 };
 
 // The module that draws off-screen, without a display (OpenGL ES through EGL), loaded only by a
 // headless run that asks for rendered captures.
-constexpr int render_module_abi = 1;
+constexpr int render_module_abi = 2;
 constexpr const char render_module_file[] = "demos_render.so";
 constexpr const char render_module_entry[] = "demos_open_rendered_frames";
 // `look` is 0 for sharp, 1 for crt. Null with `*error` set where no context can be made: a

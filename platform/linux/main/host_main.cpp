@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -75,7 +76,11 @@ class WindowedRun final : public WindowHost {
  public:
   WindowedRun(const HostOptions& options, const char* program, ProgramEntry entry,
               const std::vector<FrameSink*>& sinks)
-      : options_(options), program_(program), entry_(entry), sinks_(sinks) {}
+      : options_(options),
+        program_(program),
+        entry_(entry),
+        sinks_(sinks),
+        look_shown_(options.look) {}
 
   int run_program(Display& display, FrameSink& screen) override {
     // --rendered's screenshots and videos are of the window's size, known only now.
@@ -85,9 +90,17 @@ class WindowedRun final : public WindowHost {
       std::string error;
       const int w = options_.rendered_w != 0 ? options_.rendered_w : picture_w_;
       const int h = options_.rendered_h != 0 ? options_.rendered_h : picture_h_;
-      rendered = open_rendered_frames(options_.look == Look::crt ? 1 : 0, w, h, error);
+      rendered = open_rendered_frames(look_number(shown()), w, h, error);
+      if (rendered) {
+        // From here on the window's changes of look reach it as they come, and one that came
+        // while it opened is taken now.
+        std::lock_guard<std::mutex> lock(look_mutex_);
+        rendered_ = rendered.get();
+        rendered_->draw_in(look_number(look_shown_));
+      }
       if (!rendered || !start_recording(options_, recording, error, rendered.get())) {
         fprintf(stderr, "%s: %s%s\n", program_, rendered ? "" : "--rendered: ", error.c_str());
+        forget_rendered();
         return 1;
       }
     }
@@ -95,7 +108,9 @@ class WindowedRun final : public WindowHost {
     session.add_sink(&screen);
     for (FrameSink* sink : sinks_) session.add_sink(sink);
     if (recording) session.add_sink(recording.get());
-    return session.run(entry_);
+    const int status = session.run(entry_);
+    forget_rendered();
+    return status;
   }
   void save_screenshot(const FrameView& frame) override {
     save_numbered_screenshot(program_, frame, options_.aspect);
@@ -107,14 +122,34 @@ class WindowedRun final : public WindowHost {
     picture_w_ = picture_w;
     picture_h_ = picture_h;
   }
+  void look_shown(Look look) override {
+    std::lock_guard<std::mutex> lock(look_mutex_);
+    look_shown_ = look;
+    if (rendered_ != nullptr) rendered_->draw_in(look_number(look));
+  }
   void remove_unfinished_files() override { vpc::remove_unfinished_files(); }
 
  private:
+  static int look_number(Look look) { return look == Look::crt ? 1 : 0; }
+  Look shown() {
+    std::lock_guard<std::mutex> lock(look_mutex_);
+    return look_shown_;
+  }
+  void forget_rendered() {
+    std::lock_guard<std::mutex> lock(look_mutex_);
+    rendered_ = nullptr;
+  }
+
   const HostOptions& options_;
   const char* program_;
   ProgramEntry entry_;
   const std::vector<FrameSink*>& sinks_;
   int picture_w_ = default_rendered_w, picture_h_ = default_rendered_h;
+  // The window tells the look it shows on its own thread; the rendered captures are opened on
+  // the program's.
+  std::mutex look_mutex_;
+  Look look_shown_;
+  RenderedFrames* rendered_ = nullptr;
 };
 
 // The window module's entry, loaded on the first call; null with `error` set if it will not

@@ -64,6 +64,11 @@ class GlPresenter final : public Presenter {
   }
 
   const char* name() const override { return "gpu"; }
+  Look look() const override {
+    int w, h;
+    SDL_GL_GetDrawableSize(window_, &w, &h);
+    return look_at(fit_picture(w, h, aspect_));
+  }
   void resized() override {}
 
   // Drawn again into the back buffer and read from there: what the last swap showed is no
@@ -103,15 +108,13 @@ class GlPresenter final : public Presenter {
   PictureRect draw_picture(const FrameImage& image, int& w, int& h) {
     SDL_GL_GetDrawableSize(window_, &w, &h);
     const PictureRect rect = fit_picture(w, h, aspect_);
-    Look look = look_;
-    if (look == Look::crt && rect.h < crt_min_height) {
-      if (!said_too_small_)
-        fprintf(stderr,
-                "%s: the crt look needs 2 device pixels a line (a window %d high); showing "
-                "sharp at %d x %d\n",
-                program_, crt_min_height + 1, w, h);
+    const Look look = look_at(rect);
+    if (look != look_ && !said_too_small_) {
+      fprintf(stderr,
+              "%s: the crt look needs 2 device pixels a line (a window %d high); showing sharp "
+              "at %d x %d\n",
+              program_, crt_min_height + 1, w, h);
       said_too_small_ = true;
-      look = Look::sharp;
     }
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glViewport(0, 0, w, h);
@@ -121,6 +124,11 @@ class GlPresenter final : public Presenter {
     sent_bytes_ = picture_->uploaded_bytes();
     picture_->draw(look, rect, h);
     return rect;
+  }
+
+  // The look asked for, where the picture has room for it.
+  Look look_at(const PictureRect& rect) const {
+    return look_ == Look::crt && rect.h < crt_min_height ? Look::sharp : look_;
   }
 
   SDL_Window* window_;

@@ -58,7 +58,7 @@ const Display& egl_display() {
 
 class OffscreenRenderer final : public FrameRenderer {
  public:
-  OffscreenRenderer(Look look, int w, int h) : look_(look), w_(w), h_(h) {}
+  OffscreenRenderer(const RenderedFrames& frames, int w, int h) : frames_(frames), w_(w), h_(h) {}
   ~OffscreenRenderer() override {
     if (context_ == EGL_NO_CONTEXT) return;
     eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_);
@@ -125,7 +125,7 @@ class OffscreenRenderer final : public FrameRenderer {
     picture_->upload(frame);
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
     // Below the crt look's least height it is drawn sharp, as in the window.
-    const Look look = h_ < crt_min_height ? Look::sharp : look_;
+    const Look look = frames_.look() == 1 && h_ >= crt_min_height ? Look::crt : Look::sharp;
     picture_->draw(look, PictureRect{0, 0, w_, h_}, h_);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -148,7 +148,7 @@ class OffscreenRenderer final : public FrameRenderer {
     return true;
   }
 
-  const Look look_;
+  const RenderedFrames& frames_;
   const int w_, h_;
   EGLDisplay display_ = EGL_NO_DISPLAY;
   EGLContext context_ = EGL_NO_CONTEXT;
@@ -159,17 +159,16 @@ class OffscreenRenderer final : public FrameRenderer {
 
 class OffscreenFrames final : public RenderedFrames {
  public:
-  OffscreenFrames(Look look, int w, int h) : look_(look), w_(w), h_(h) {}
+  OffscreenFrames(int look, int w, int h) : RenderedFrames(look), w_(w), h_(h) {}
   int width() const override { return w_; }
   int height() const override { return h_; }
   std::unique_ptr<FrameRenderer> make(std::string& error) const override {
-    auto renderer = std::make_unique<OffscreenRenderer>(look_, w_, h_);
+    auto renderer = std::make_unique<OffscreenRenderer>(*this, w_, h_);
     if (!renderer->start(error)) return nullptr;
     return renderer;
   }
 
  private:
-  const Look look_;
   const int w_, h_;
 };
 
@@ -182,8 +181,7 @@ extern "C" __attribute__((visibility("default"))) vpc::RenderedFrames* demos_ope
     *error = std::string(vpc::render_module_file) + " is from another build of this program";
     return nullptr;
   }
-  auto frames = std::make_unique<vpc::OffscreenFrames>(
-      look == 1 ? vpc::Look::crt : vpc::Look::sharp, width, height);
+  auto frames = std::make_unique<vpc::OffscreenFrames>(look == 1 ? 1 : 0, width, height);
   // Tried once here, so that a run that cannot draw fails before it writes anything.
   if (!frames->make(*error)) return nullptr;
   return frames.release();

@@ -31,6 +31,9 @@ class Presenter {
   const FrameImage* shown() const { return shown_; }
   // Which presenter this is, as --presenter names it.
   virtual const char* name() const = 0;
+  // The look the next present draws, at the window's size as it is now: what the window shows,
+  // and so what --rendered's captures are drawn in. Sharp but where OpenGL draws crt.
+  virtual Look look() const { return Look::sharp; }
   // Bytes the last present handed on: to the display server, or uploaded to the GPU.
   size_t sent_bytes() const { return sent_bytes_; }
   // The frame on show as the window draws it (--rendered's F12): the picture's w x h RGB bytes,

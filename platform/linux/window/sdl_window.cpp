@@ -174,6 +174,8 @@ class WindowRun final : private PacerLoop {
     SDL_GetWindowSizeInPixels(window_, &w, &h);
     const PictureRect rect = fit_picture(w, h, options_.aspect);
     host_.window_opened(rect.w & ~1, rect.h & ~1);
+    look_shown_ = presenter_->look();
+    host_.look_shown(look_shown_);
   }
 
   int run_program() {
@@ -308,6 +310,11 @@ class WindowRun final : private PacerLoop {
     const bool fresh = frame != nullptr;
     const bool drawn = presenter_->present(frame);
     last_return_ = static_cast<int64_t>(monotonic_ns());
+    // Captures follow the look on show, from the frame that first showed it.
+    if (presenter_->look() != look_shown_) {
+      look_shown_ = presenter_->look();
+      host_.look_shown(look_shown_);
+    }
     if (drawn && !any_drawn_) {
       // For the bench, against the time it started the process on the same clock.
       any_drawn_ = true;
@@ -440,6 +447,7 @@ class WindowRun final : private PacerLoop {
   Fullscreen* fullscreen_ = nullptr;
   bool redraw_ = false;
   bool any_drawn_ = false;
+  Look look_shown_ = Look::sharp;  // as last told to the host
   double nominal_hz_ = 60;
   const double simulated_hz_;
   std::string no_gl_why_;  // why the window was made without OpenGL, where auto wanted it

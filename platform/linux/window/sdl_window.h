@@ -23,6 +23,11 @@ class WindowHost {
   // The window is open with its picture w x h device pixels, before run_program: the size of
   // --rendered's screenshots and videos.
   virtual void window_opened(int picture_w, int picture_h) = 0;
+  // The look the window shows from now on, told as it opens and whenever it changes (with the
+  // window's size, or where its presenter cannot draw the look asked for): --rendered's
+  // screenshots and videos are drawn in it. Called on the window's thread, during run_program
+  // too.
+  virtual void look_shown(Look look) = 0;
   // The display is gone and the process ends at once: removes every temporary still open.
   // Safe to call from Xlib's I/O error handler.
   virtual void remove_unfinished_files() = 0;
@@ -37,7 +42,7 @@ int run_in_window(const HostOptions& options, const char* program, WindowHost& h
 
 // Bumped whenever the entry, WindowHost, Display, FrameSink or HostOptions change shape, so
 // that a module left over from another build is refused rather than called.
-constexpr int window_module_abi = 4;
+constexpr int window_module_abi = 5;
 constexpr const char window_module_file[] = "demos_window.so";
 constexpr const char window_module_entry[] = "demos_run_in_window";
 using RunInWindowFn = int (*)(int abi, const HostOptions* options, const char* program,

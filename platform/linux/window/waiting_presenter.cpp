@@ -16,6 +16,7 @@ class WaitingPresenter final : public Presenter {
       : inner_(std::move(inner)), period_ns_(1e9 / hz), start_ns_(monotonic_ns()) {}
 
   const char* name() const override { return inner_->name(); }
+  Look look() const override { return inner_->look(); }
   void resized() override { inner_->resized(); }
   bool picture(std::vector<uint8_t>& rgb, int& w, int& h) override {
     return inner_->picture(rgb, w, h);
