@@ -181,8 +181,9 @@ fi
 start_xvfb
 
 # A display whose presents wait for its refresh, made up at 60 Hz (Xvfb has none): the window
-# finds they wait and takes the refresh path. The pattern of frames it shows is the unit tests'
-# (a busy machine, or a sanitizer's, misses refreshes here).
+# finds they wait and takes the refresh path. That display says when each refresh came, so the
+# verdict does not hang on how late a busy machine wakes the window after each. The pattern of
+# frames it shows is the unit tests' (a busy machine, or a sanitizer's, misses refreshes here).
 if [ "$mode" = refresh ]; then
   DEMOS_SIMULATED_REFRESH_HZ=60 DEMOS_WINDOW_STATS=1 "$intro" >"$work/out.txt" 2>"$work/err.txt" &
   intro_pid=$!
