@@ -210,11 +210,13 @@ if [ "$mode" = rendered ]; then
     --record "$work/run.mp4" --frames 210 >"$work/out.txt" 2>"$work/err.txt") &
   intro_pid=$!
   window=$(find_window intro) || fail "no window titled intro appeared"
-  for _ in $(seq 100); do [ -s "$work/shot.png" ] && break; sleep 0.1; done
+  # Each file is looked for until it is there or the run has ended, however long a sanitizer's
+  # rendering takes on a busy machine.
+  while [ ! -s "$work/shot.png" ] && kill -0 "$intro_pid" 2>/dev/null; do sleep 0.1; done
   [ -s "$work/shot.png" ] || fail "--screenshot 30 was not written in the window"
   xdotool windowfocus --sync "$window" 2>/dev/null || true
   xdotool key F12
-  for _ in $(seq 50); do [ -s "$work/intro-0001.png" ] && break; sleep 0.1; done
+  while [ ! -s "$work/intro-0001.png" ] && kill -0 "$intro_pid" 2>/dev/null; do sleep 0.1; done
   [ -s "$work/intro-0001.png" ] || fail "F12 did not save intro-0001.png"
   wait "$intro_pid"
   status=$?
