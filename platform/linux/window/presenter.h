@@ -29,9 +29,9 @@ class Presenter {
     return shown_ != nullptr && draw(*shown_);
   }
   // When the refresh that took the last present's picture came, on the monotonic clock, where
-  // the display says so; 0 where only the time the present returned can tell. A display that
-  // says times its refresh by its vertical blank, where a waiting present's return is timed by
-  // when its thread got a CPU back: on a busy machine, milliseconds later, by varying amounts.
+  // the display says so; 0 where only the present's return can tell. A display times that by
+  // its vertical blank, whereas a present that waited returns when its thread next gets a CPU:
+  // on a busy machine, milliseconds later by varying amounts.
   int64_t refresh_time() const { return refresh_time_; }
   // The frame on show, or null; the caller's, kept until the next present.
   const FrameImage* shown() const { return shown_; }
