@@ -241,30 +241,17 @@ TEST(IntroRun, LostStandardOutputIsAFailure) {
   }
 }
 
-// A closed standard output or error is not taken by the first file opened, where the run's
-// text would land in the recording.
-TEST(IntroRun, AClosedStandardDescriptorIsNotTakenByARecording) {
-  struct Case {
-    const char* program;
-    std::vector<std::string> args;
-    test_support::Stdout out;
-    int exit_code;
-  } cases[] = {
-      {INTRO_PATH, {"--headless", "--keys", "100:esc"}, test_support::Stdout::closed, 0},
-      // The cycler does not end on Space: it is stopped, saying so on standard error.
-      {CYCLER_PATH, {"--headless", "--keys", "10:space"}, test_support::Stdout::closed_stderr, 3},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.program);
-    const std::string dir = test_support::temp_dir();
-    std::vector<std::string> args = c.args;
-    args.insert(args.end(), {"--record", dir + "/run.mkv"});
-    auto r = run(c.program, args, 60, 0, 0, c.out);
-    EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
-    EXPECT_EQ(slurp(dir + "/run.mkv").substr(0, 4), "\x1A\x45\xDF\xA3");  // the EBML header
-    const auto video = test_support::decode_video(dir + "/run.mkv", {});
-    EXPECT_TRUE(video.ok) << video.error;
-  }
+// A closed standard output is not taken by the recording, where the credit line would land in
+// it: one short run, to see the rule is kept before anything opens (the rule itself, for each
+// descriptor, is the StandardDescriptors unit test's).
+TEST(IntroRun, AClosedStandardOutputIsNotTakenByARecording) {
+  const std::string dir = test_support::temp_dir();
+  auto r = run(INTRO_PATH, {"--headless", "--keys", "5:esc", "--record", dir + "/run.mkv"}, 60, 0,
+               0, test_support::Stdout::closed);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(slurp(dir + "/run.mkv").substr(0, 4), "\x1A\x45\xDF\xA3");  // the EBML header
+  const auto video = test_support::decode_video(dir + "/run.mkv", {});
+  EXPECT_TRUE(video.ok) << video.error;
 }
 
 // A headless run must end: a program that never does is stopped, its files finished, once

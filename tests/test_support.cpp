@@ -37,11 +37,7 @@ RunResult run_and_act(const std::string& program, const std::vector<std::string>
   }
   // With nobody left to read the pipe, every write to it fails.
   if (out == Stdout::broken_pipe || out == Stdout::closed) close(out_pipe[0]);
-  if (out == Stdout::closed_stderr) {
-    posix_spawn_file_actions_addclose(&actions, 2);
-  } else {
-    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
-  }
+  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
   posix_spawn_file_actions_addclose(&actions, out_pipe[0]);
   posix_spawn_file_actions_addclose(&actions, err_pipe[0]);
   std::vector<char*> argv;
@@ -54,10 +50,6 @@ RunResult run_and_act(const std::string& program, const std::vector<std::string>
   close(out_pipe[1]);
   close(err_pipe[1]);
   if (out == Stdout::broken_pipe || out == Stdout::closed) out_pipe[0] = -1;
-  if (out == Stdout::closed_stderr) {
-    close(err_pipe[0]);
-    err_pipe[0] = -1;
-  }
   if (spawned != 0) {
     if (out_pipe[0] >= 0) close(out_pipe[0]);
     if (err_pipe[0] >= 0) close(err_pipe[0]);

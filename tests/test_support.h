@@ -19,8 +19,8 @@ struct RunResult {
 
 // Where a run's standard output goes: a pipe the test reads, /dev/full (every write fails
 // for lack of room), a pipe nobody reads (every write fails with EPIPE), or nowhere: the
-// descriptor is closed. With closed_stderr, standard error is the closed one.
-enum class Stdout { captured, full, broken_pipe, closed, closed_stderr };
+// descriptor is closed.
+enum class Stdout { captured, full, broken_pipe, closed };
 
 // Runs `program` with `args` (no shell), waiting at most `timeout_seconds`. With a
 // `signal_after_ms`, sends it `signal_number` once that long has passed.

@@ -254,8 +254,9 @@ fi
 start_xvfb
 
 # A display whose presents wait for its refresh, made up at 60 Hz (Xvfb has none): the window
-# finds they wait and takes the refresh path. The pattern of frames it shows is the unit tests'
-# (a busy machine, or a sanitizer's, misses refreshes here).
+# finds they wait and takes the refresh path. That display says when each refresh came, so the
+# verdict does not hang on how late a busy machine wakes the window after each. The pattern of
+# frames it shows is the unit tests' (a busy machine, or a sanitizer's, misses refreshes here).
 if [ "$mode" = refresh ]; then
   DEMOS_SIMULATED_REFRESH_HZ=60 DEMOS_WINDOW_STATS=1 "$intro" >"$work/out.txt" 2>"$work/err.txt" &
   intro_pid=$!
@@ -282,11 +283,13 @@ if [ "$mode" = rendered ]; then
     --record "$work/run.mp4" --frames 210 >"$work/out.txt" 2>"$work/err.txt") &
   intro_pid=$!
   window=$(find_window intro) || fail "no window titled intro appeared"
-  for _ in $(seq 100); do [ -s "$work/shot.png" ] && break; sleep 0.1; done
+  # Each file is looked for until it is there or the run has ended, however long a sanitizer's
+  # rendering takes on a busy machine.
+  while [ ! -s "$work/shot.png" ] && kill -0 "$intro_pid" 2>/dev/null; do sleep 0.1; done
   [ -s "$work/shot.png" ] || fail "--screenshot 30 was not written in the window"
   xdotool windowfocus --sync "$window" 2>/dev/null || true
   xdotool key F12
-  for _ in $(seq 50); do [ -s "$work/intro-0001.png" ] && break; sleep 0.1; done
+  while [ ! -s "$work/intro-0001.png" ] && kill -0 "$intro_pid" 2>/dev/null; do sleep 0.1; done
   [ -s "$work/intro-0001.png" ] || fail "F12 did not save intro-0001.png"
   wait "$intro_pid"
   status=$?

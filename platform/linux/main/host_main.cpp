@@ -1,7 +1,6 @@
 #include "host_main.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
@@ -26,6 +25,7 @@
 #include "render_loader.h"
 #include "screenshot_recorder.h"
 #include "sdl_window.h"
+#include "standard_descriptors.h"
 #include "thread_stack.h"
 #include "video_loader.h"
 
@@ -161,16 +161,6 @@ RunInWindowFn window_module(std::string& error) {
         return load_module(folder, window_module_file, window_module_entry, "a window", why);
       },
       error));
-}
-
-// A closed standard descriptor would be taken by the next file opened, a recording say, and
-// the program's text would be written into it.
-void fill_closed_standard_descriptors() {
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-    if (opened >= 0 && opened != fd) close(opened);  // fd was taken meanwhile: nothing to do
-  }
 }
 
 // Text for standard output from the host itself (--help, --version): a lost write is an error.

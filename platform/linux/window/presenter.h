@@ -25,8 +25,14 @@ class Presenter {
   // it. Returns whether anything reached the screen.
   bool present(const FrameImage* image) {
     if (image != nullptr) shown_ = image;
+    refresh_time_ = 0;
     return shown_ != nullptr && draw(*shown_);
   }
+  // When the refresh that took the last present's picture came, on the monotonic clock, where
+  // the display says so; 0 where only the present's return can tell. A display times that by
+  // its vertical blank, whereas a present that waited returns when its thread next gets a CPU:
+  // on a busy machine, milliseconds later by varying amounts.
+  int64_t refresh_time() const { return refresh_time_; }
   // The frame on show, or null; the caller's, kept until the next present.
   const FrameImage* shown() const { return shown_; }
   // Which presenter this is, as --presenter names it.
@@ -45,6 +51,7 @@ class Presenter {
   virtual bool draw(const FrameImage& image) = 0;
 
   size_t sent_bytes_ = 0;
+  int64_t refresh_time_ = 0;              // set by a draw whose display says when its refresh came
   SDL_Window* picture_window_ = nullptr;  // whose size the default picture() takes
 
  private:

@@ -309,7 +309,10 @@ class WindowRun final : private PacerLoop {
   void present(const FrameImage* frame, int64_t origin) {
     const bool fresh = frame != nullptr;
     const bool drawn = presenter_->present(frame);
-    last_return_ = static_cast<int64_t>(monotonic_ns());
+    // The display's own time for the refresh, where it gives one: the probe and the refresh
+    // clock then see the refreshes, not how late this thread was woken after each.
+    const int64_t refresh = presenter_->refresh_time();
+    last_return_ = refresh != 0 ? refresh : static_cast<int64_t>(monotonic_ns());
     // Captures follow the look on show, from the frame that first showed it.
     if (presenter_->look() != look_shown_) {
       look_shown_ = presenter_->look();

@@ -1,7 +1,7 @@
 // A display whose presents wait for its refresh, made up around another presenter, for the
 // tests and the bench: Xvfb has no vertical blank, and the window's refresh path needs one.
 // Chosen with DEMOS_SIMULATED_REFRESH_HZ; each present returns at the next refresh of an even
-// grid at that rate.
+// grid at that rate, and says when that refresh was, as a display's present-complete events do.
 #include <math.h>
 
 #include "host_clock.h"
@@ -26,7 +26,10 @@ class WaitingPresenter final : public Presenter {
   bool draw(const FrameImage& image) override {
     const bool drawn = inner_->present(&image);
     const double since = static_cast<double>(monotonic_ns() - start_ns_);
-    sleep_until_ns(start_ns_ + static_cast<uint64_t>(ceil(since / period_ns_) * period_ns_));
+    const uint64_t refresh =
+        start_ns_ + static_cast<uint64_t>(ceil(since / period_ns_) * period_ns_);
+    sleep_until_ns(refresh);
+    refresh_time_ = static_cast<int64_t>(refresh);
     return drawn;
   }
 
