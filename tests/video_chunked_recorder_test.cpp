@@ -367,6 +367,42 @@ TEST(ChunkedRecorder, HurriedWhatWaitsIsSharedAmongTheEncoders) {
   }
 }
 
+// However few frames wait when it is told to hurry, no chunk but the last is a single frame:
+// where the encoder reorders frames, a chunk of one has no earlier decoding time than its
+// frame, which is the next chunk's first, and the file could not be written.
+TEST(ChunkedRecorder, HurriedNoChunkButTheLastIsASingleFrame) {
+  struct Case {
+    int frames;
+    std::vector<int> lengths;  // of the chunks written
+  };
+  // One frame encoded and the next in the encoder's hands; then 3, 4, 9 or 10 waiting, shared
+  // among 4 encoders: shares of 1, 1, 3 and 3 but for the least length of 2, and a last piece
+  // too short to stand alone kept with the one before it.
+  const Case cases[] = {{5, {5}}, {6, {4, 2}}, {11, {5, 3, 3}}, {12, {5, 3, 4}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.frames) + " frames");
+    Shape setup;
+    setup.chunk_frames = 100;
+    setup.encoders = 4;
+    Recording r(setup, [](World& w) { w.may_encode = 1; });
+    std::string error;
+    ASSERT_TRUE(r.give(1, static_cast<uint64_t>(c.frames), error)) << error;
+    ASSERT_TRUE(
+        eventually([&] { return r.recorder->figures().waiting_frames == c.frames - 2; }));
+    r.recorder->hurry();
+    std::thread finishing([&] { EXPECT_TRUE(r.recorder->finish(error)) << error; });
+    // The cut is made as finish begins, before the encoders may go on.
+    const int pieces = static_cast<int>(c.lengths.size());
+    ASSERT_TRUE(eventually([&] { return r.recorder->figures().chunks == pieces; }));
+    r.world.let_encode(-1);
+    finishing.join();
+    ASSERT_EQ(r.world.written.size(), static_cast<size_t>(c.frames));
+    const std::vector<int>& lengths = r.world.chunk_lengths;
+    for (size_t i = 0; i + 1 < lengths.size(); ++i) EXPECT_GE(lengths[i], 2) << "chunk " << i;
+    EXPECT_EQ(lengths, c.lengths);
+  }
+}
+
 // Progress counts the frames encoded, not those given.
 TEST(ChunkedRecorder, FramesDoneAreTheFramesEncoded) {
   Recording r(Shape{}, [](World& w) { w.may_encode = 7; });

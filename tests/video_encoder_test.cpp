@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pc_services.h"
+#include "video/chunked_recorder.h"
 #include "video/encoder.h"
 #include "video/formats.h"
 
@@ -92,6 +93,34 @@ TEST(VideoEncoder, AFramesPictureIsReadOnlyWithinItsEntriesAndColours) {
     ASSERT_TRUE(encoder.flush(packets, why)) << why;
     EXPECT_FALSE(packets.empty());
     free_packets(packets);
+  }
+}
+
+// Chunks join where each one's decoding times begin as a long chunk's do: so they do from
+// the chunked recorder's least length up, in every format.
+TEST(VideoEncoder, AChunkOfTheLeastLengthBeginsItsDecodingTimesAsALongOneDoes) {
+  const auto first_decoding_time = [](const VideoFormat& format, int frames) {
+    Encoder encoder(format, false, 1);
+    std::string why;
+    EXPECT_TRUE(encoder.open(0, why)) << why;
+    std::vector<uint8_t> pixels(size_t{screen_width} * screen_height);
+    const std::vector<uint32_t> colours(256, 0x204080);
+    std::vector<AVPacket*> packets;
+    for (int i = 0; i < frames; ++i) {
+      for (size_t p = 0; p < pixels.size(); ++p) pixels[p] = static_cast<uint8_t>(p * (i + 3));
+      EXPECT_TRUE(encoder.encode(pixels.data(), colours.data(), 100 + i, packets, why)) << why;
+    }
+    EXPECT_TRUE(encoder.flush(packets, why)) << why;
+    const int64_t dts = packets.empty() ? -1 : packets.front()->dts;
+    free_packets(packets);
+    return dts;
+  };
+  for (const char* path : {"a.mp4", "a.webm", "a.mkv"}) {
+    SCOPED_TRACE(path);
+    const VideoFormat* format = video_format_for(path);
+    ASSERT_NE(format, nullptr);
+    EXPECT_EQ(first_decoding_time(*format, least_chunk_frames),
+              first_decoding_time(*format, 12));
   }
 }
 

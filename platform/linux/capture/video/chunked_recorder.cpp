@@ -276,12 +276,14 @@ void ChunkedRecorder::write_ready(std::unique_lock<std::mutex>& lock) {
 
 // Told to hurry once every frame is in: what waits is cut into chunks of an equal share for
 // each encoder, the chunks under way keeping their share, so that all of them finish together.
+// No chunk is cut shorter than least_chunk_frames.
 void ChunkedRecorder::rebalance_locked() {
   const int encoders = std::max(1, settings_.encoders);
-  const int share = std::max(1, (waiting_frames_ + encoders - 1) / encoders);
+  const int share = std::max(least_chunk_frames, (waiting_frames_ + encoders - 1) / encoders);
   for (auto at = chunks_.begin(); at != chunks_.end(); ++at) {
     Chunk& chunk = **at;
-    if (chunk.encoded || static_cast<int>(chunk.waiting.size()) <= share) continue;
+    if (chunk.encoded || static_cast<int>(chunk.waiting.size()) < share + least_chunk_frames)
+      continue;
     const int gone = chunk.given - static_cast<int>(chunk.waiting.size());  // already encoded
     std::deque<Packed> rest(std::make_move_iterator(chunk.waiting.begin() + share),
                             std::make_move_iterator(chunk.waiting.end()));
@@ -293,7 +295,8 @@ void ChunkedRecorder::rebalance_locked() {
     while (!rest.empty()) {
       auto piece = std::make_unique<Chunk>();
       piece->first = first;
-      const size_t n = std::min(rest.size(), static_cast<size_t>(share));
+      size_t n = std::min(rest.size(), static_cast<size_t>(share));
+      if (rest.size() - n < static_cast<size_t>(least_chunk_frames)) n = rest.size();
       piece->waiting.insert(piece->waiting.end(), std::make_move_iterator(rest.begin()),
                             std::make_move_iterator(rest.begin() + static_cast<long>(n)));
       rest.erase(rest.begin(), rest.begin() + static_cast<long>(n));

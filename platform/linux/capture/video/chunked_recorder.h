@@ -29,6 +29,12 @@
 
 namespace vpc {
 
+// The fewest frames a chunk followed by another may hold. Where the encoder reorders frames
+// (x264's B-frames), a chunk's decoding times begin a frame before its first frame only when it
+// has a second frame to reorder: a chunk of one frame would take the next chunk's first
+// decoding time, and the muxer refuses a time that does not increase.
+constexpr int least_chunk_frames = 2;
+
 struct ChunkSettings {
   int chunk_frames = 350;  // a chunk's length: the format's key frame interval
   int encoders = 1;        // at most at once, for this recording
