@@ -406,11 +406,13 @@ if [ "$mode" = keys ]; then
   [ "$windowed" = 960x720 ] || fail "window is $windowed, not 960x720"
   # The keys go where the focus is: on a loaded machine the window manager may not have given
   # it yet.
+  focused=
   for _ in $(seq 100); do
     xdotool windowfocus --sync "$window" 2>/dev/null || true
-    [ "$(xdotool getwindowfocus 2>/dev/null)" = "$window" ] && break
+    [ "$(xdotool getwindowfocus 2>/dev/null)" = "$window" ] && focused=1 && break
     sleep 0.1
   done
+  [ -n "$focused" ] || fail "the window never had the focus (it is $(xdotool getwindowfocus 2>&1))"
   sleep 0.5  # a picture on show, for F12 to save
   # Each key must do its work in the window and reach nothing else: the cycler would end.
   for step in "F12 $windowed" "F11 1920x1080" "alt+Return $windowed" "alt+Return 1920x1080" \
@@ -420,7 +422,8 @@ if [ "$mode" = keys ]; then
     xdotool key --delay 100 "$keys"
     # A loaded machine's window manager may take seconds to answer.
     for _ in $(seq 300); do [ "$(size)" = "$want" ] && break; sleep 0.1; done
-    [ "$(size)" = "$want" ] || fail "after $keys the window is $(size), not $want"
+    [ "$(size)" = "$want" ] ||
+      fail "after $keys the window is $(size), not $want (focus: $(xdotool getwindowfocus 2>&1), the window $window)"
     sleep 0.2
     kill -0 "$intro_pid" 2>/dev/null || fail "$keys reached the cycler and ended it"
   done
