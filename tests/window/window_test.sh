@@ -63,6 +63,16 @@ fail() {
 # The id of the visible window titled $1, waiting up to 10 s for it. xdotool walks the whole
 # window tree, and a window that goes away meanwhile (a window manager's, as it starts) ends
 # its walk with an X error: each such walk is simply tried again.
+# Gives the program up to 10 s to end, then puts its exit status in `status`; with a message,
+# a program still running by then fails the test with it.
+wait_for_end() {
+  for _ in $(seq 100); do kill -0 "$intro_pid" 2>/dev/null || break; sleep 0.1; done
+  if [ -n "${1:-}" ] && kill -0 "$intro_pid" 2>/dev/null; then fail "$1"; fi
+  wait "$intro_pid"
+  status=$?
+  intro_pid=
+}
+
 find_window() {
   local id
   for _ in $(seq 100); do
@@ -126,10 +136,7 @@ if [ "$mode" = lost-in-setup ]; then
       kill "$xvfb_pid"
       wait "$xvfb_pid"
       xvfb_pid=
-      for _ in $(seq 100); do kill -0 "$intro_pid" 2>/dev/null || break; sleep 0.1; done
-      wait "$intro_pid"
-      status=$?
-      intro_pid=
+      wait_for_end
       what="--presenter $presenter, server killed after $delay s"
       [ "$status" -eq 1 ] || fail "$what: exit status $status, not 1"
       grep -Eq "display was lost|no display to open a window on" "$work/err.txt" ||
@@ -375,10 +382,7 @@ if [ "$mode" = lost-display ]; then
   sleep 1
   kill "$xvfb_pid"
   xvfb_pid=
-  for _ in $(seq 100); do kill -0 "$intro_pid" 2>/dev/null || break; sleep 0.1; done
-  wait "$intro_pid"
-  status=$?
-  intro_pid=
+  wait_for_end
   [ "$status" -eq 1 ] || fail "exit status $status, not 1"
   grep -q "display was lost" "$work/err.txt" || fail "no word of the lost display"
   [ "$(head -c 6 "$work/run.gif")" = GIF89a ] && [ "$(tail -c 1 "$work/run.gif")" = ";" ] ||
@@ -431,11 +435,7 @@ if [ "$mode" = keys ]; then
   [ "$(identify -format "%wx%h" cycler-0001.png 2>/dev/null)" = 1600x1200 ] ||
     fail "F12 did not save cycler-0001.png"
   "$close_window" "$window" || fail "could not ask the window to close"
-  for _ in $(seq 100); do kill -0 "$intro_pid" 2>/dev/null || break; sleep 0.1; done
-  kill -0 "$intro_pid" 2>/dev/null && fail "closing the window did not end the cycler"
-  wait "$intro_pid"
-  status=$?
-  intro_pid=
+  wait_for_end "closing the window did not end the cycler"
   [ "$status" -eq 0 ] || fail "exit status $status after closing the window"
   echo "ok: F12 saved cycler-0001.png, F11 and Alt+Enter went fullscreen and back; closed, exit 0"
   exit 0
@@ -510,11 +510,7 @@ again=$(convert "$work/again.xwd" -format "%wx%h" info:)
 # A tap as automation sends it, press and release at once: the intro looks at the last scan
 # code once a frame, and the keyboard keeps the key down until it has.
 xdotool key Escape
-for _ in $(seq 100); do kill -0 "$intro_pid" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$intro_pid" 2>/dev/null && fail "Esc did not end the intro"
-wait "$intro_pid"
-status=$?
-intro_pid=
+wait_for_end "Esc did not end the intro"
 [ "$status" -eq 0 ] || fail "exit status $status"
 printf '\r\nCode by Zembrak.\r\n' >"$work/credit.txt"
 cmp -s "$work/out.txt" "$work/credit.txt" || fail "stdout is not the credit line: $(od -c "$work/out.txt")"
